@@ -1,0 +1,49 @@
+// The host services the program reaches, in one bundle handed to every
+// subsystem that needs them. The objects themselves are made in main() from
+// the command line, or by a test's rig.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+
+#include "host/display.h"
+#include "host/drives.h"
+#include "host/exit_seam.h"
+#include "host/keyboard.h"
+#include "host/signals.h"
+#include "host/text_screen.h"
+#include "host/tick_source.h"
+
+namespace kordex::host {
+
+// The Ctrl-Break vector (interrupt 23h). Empty: DOS's own handler.
+using BreakHandler = std::function<void()>;
+
+struct Host {
+  TextScreen& screen;
+  Display& display;
+  Keyboard& keyboard;
+  TickSource& ticks;
+  Signals& signals;
+  DriveTable& drives;
+  ExitSeam& exit;
+  std::ostream& out;  // standard output: the start-up video messages go here
+  // Cap on the memory buffer block (--memory); none: as much as the host has.
+  std::optional<std::uint32_t> memory_cap_bytes;
+  BreakHandler break_vector;
+
+  // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
+  // which does not return. Ignored once an exit has begun.
+  void ctrl_break();
+  // A safe point: acts on a pending SIGINT, SIGTERM or SIGHUP as Ctrl-Break.
+  void safe_point() {
+    if (signals.pending() != 0) ctrl_break();
+  }
+  // A block of conventional memory (zeroed), or null when it cannot be had.
+  [[nodiscard]] std::unique_ptr<std::uint8_t[]> allocate_block(std::uint32_t bytes) const;
+};
+
+}  // namespace kordex::host

@@ -1,0 +1,81 @@
+#include "host/options.h"
+
+#include <charconv>
+
+#include "host/drives.h"
+
+namespace kordex::host {
+namespace {
+
+bool take_value(const std::string& arg, const std::string& name, std::string& value) {
+  const std::string prefix = name + "=";
+  if (arg.rfind(prefix, 0) != 0) return false;
+  value = arg.substr(prefix.size());
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  for (const std::string& arg : args) {
+    o.words.push_back(arg);
+    if (arg.rfind("--", 0) != 0) continue;  // the program's own words
+    std::string value;
+    if (arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (take_value(arg, "--memory", value)) {
+      std::uint32_t kb = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
+      if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || kb > 4 * 1024 * 1024) {
+        parsed.error = "kordex: --memory needs a size in KB, for example --memory=64";
+        return parsed;
+      }
+      o.memory_kb = kb;
+    } else if (take_value(arg, "--drive", value)) {
+      const char letter = value.size() >= 3 ? drive_letter(value[0]) : '\0';
+      if (letter == '\0' || value[1] != ':') {
+        parsed.error = "kordex: --drive needs a drive letter and a directory, for example --drive=D:/data";
+        return parsed;
+      }
+      o.drives.emplace_back(letter, value.substr(2));
+    } else if (take_value(arg, "--sim-speed", value)) {
+      if (value == "virtual") {
+        o.sim_speed = SimSpeed::virtual_time;
+      } else if (value == "real") {
+        o.sim_speed = SimSpeed::real;
+      } else {
+        parsed.error = "kordex: --sim-speed must be virtual or real";
+        return parsed;
+      }
+    } else {
+      parsed.error = "kordex: unknown option " + arg + " (see kordex --help)";
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string usage_text() {
+  return "usage: kordex [/BW] [--sim-speed=virtual|real] [--drive=X:DIR]... [--memory=KB]\n"
+         "              [--help] [--version]\n"
+         "\n"
+         "Control program of the KORDEX gang programmer card.\n"
+         "\n"
+         "  /BW                  monochrome attributes, also on a colour terminal\n"
+         "  --sim-speed=MODE     real (default): delays take real time;\n"
+         "                       virtual: every delay unit is 1 us of a virtual clock\n"
+         "  --drive=X:DIR        map DOS drive X: to host directory DIR (C: is the\n"
+         "                       start-up directory and Z: is / unless remapped)\n"
+         "  --memory=KB          cap the memory buffer block at KB kilobytes\n"
+         "  --help               this text\n"
+         "  --version            the program's version\n"
+         "\n"
+         "The settings files gangset.dat and access.dat are read from and written to\n"
+         "the directory kordex is started in.\n";
+}
+
+}  // namespace kordex::host

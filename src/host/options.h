@@ -1,0 +1,36 @@
+// The command line: the program's own words ("/BW" and anything else that
+// does not start with "--", kept for the program to scan) and the host
+// options that start with "--".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kordex::host {
+
+enum class SimSpeed { real, virtual_time };
+
+struct Options {
+  std::vector<std::string> words;  // every argument, in order, as given
+  std::optional<std::uint32_t> memory_kb;
+  std::vector<std::pair<char, std::filesystem::path>> drives;
+  SimSpeed sim_speed = SimSpeed::real;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // one line naming what is wrong; empty when parsed
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace kordex::host

@@ -1,0 +1,59 @@
+// The command line: the program's own words pass through, host options are
+// parsed, an unknown "--" option is one line of error.
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kordex::host {
+namespace {
+
+TEST(Options, ParsesHostOptionsAndKeepsEveryWord) {
+  const auto parsed = parse_options(
+      {"/bw", "junk", "--memory=64", "--drive=d:/tmp/x", "--sim-speed=virtual", "--drive=F:rel"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.words.size(), 6U);
+  EXPECT_EQ(o.words[0], "/bw");
+  EXPECT_EQ(o.memory_kb, 64U);
+  ASSERT_EQ(o.drives.size(), 2U);
+  EXPECT_EQ(o.drives[0].first, 'D');
+  EXPECT_EQ(o.drives[0].second, "/tmp/x");
+  EXPECT_EQ(o.drives[1].first, 'F');
+  EXPECT_EQ(o.sim_speed, SimSpeed::virtual_time);
+  EXPECT_FALSE(o.help);
+}
+
+TEST(Options, RefusesWhatItDoesNotKnowInOneLine) {
+  struct Case {
+    const char* arg;
+    const char* error_part;
+  };
+  const std::vector<Case> cases = {
+      {"--frobnicate", "unknown option --frobnicate"},
+      {"--memory=", "--memory"},
+      {"--memory=12k", "--memory"},
+      {"--drive=7:/x", "--drive"},
+      {"--drive=C", "--drive"},
+      {"--sim-speed=fast", "--sim-speed"},
+      {"--help=yes", "unknown option"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_options({c.arg});
+    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.arg << ": " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(Options, DefaultsAreRealTimeWithNoCap) {
+  const auto parsed = parse_options({});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.sim_speed, SimSpeed::real);
+  EXPECT_FALSE(parsed.options.memory_kb.has_value());
+  EXPECT_TRUE(parse_options({"--help"}).options.help);
+  EXPECT_TRUE(parse_options({"--version"}).options.version);
+}
+
+}  // namespace
+}  // namespace kordex::host
