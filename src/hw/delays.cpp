@@ -1,0 +1,56 @@
+#include "hw/delays.h"
+
+#include <algorithm>
+
+namespace kordex::hw {
+
+DelayTable delay_table_for(std::uint16_t reads_per_tick) {
+  DelayTable t;
+  // 55 ms is one BIOS tick; the arithmetic is 16-bit and unsigned.
+  const auto u = static_cast<std::uint16_t>(static_cast<std::uint16_t>(reads_per_tick + 1) / 55);
+  if (u == 0) return t;
+  t.delay_1ms = u;
+  // The 10 ms count saturates where u x 10 does not fit 16 bits.
+  t.delay_10ms = static_cast<std::uint16_t>(std::min<std::uint32_t>(u * 10U, 0xFFFF));
+  // Stop at the first quotient that is 0: it and the entries after it keep
+  // their built-in counts.
+  if (u / 2 == 0) return t;
+  t.delay_500us = static_cast<std::uint16_t>(u / 2);
+  if (u / 5 == 0) return t;
+  t.delay_200us = static_cast<std::uint16_t>(u / 5);
+  if (u / 10 == 0) return t;
+  t.delay_100us = static_cast<std::uint16_t>(u / 10 + 1);
+  if (u / 20 == 0) return t;
+  t.delay_50us = static_cast<std::uint16_t>(u / 20);
+  return t;
+}
+
+void Delays::calibrate_delays() {
+  std::uint16_t best = 0;
+  for (int round = 0; round < ticks_.calibration_rounds(); ++round) {
+    // Start at a tick edge.
+    const std::uint32_t first = ticks_.read_tick();
+    std::uint32_t remembered = ticks_.read_tick();
+    while (remembered == first) remembered = ticks_.read_tick();
+    // Count the reads that still return the remembered value.
+    std::uint16_t n = 0;
+    while (ticks_.read_tick() == remembered) ++n;
+    best = std::max(best, n);
+  }
+  calibration_reads = best;
+  table = delay_table_for(best);
+}
+
+void Delays::delay_ms(int n) {
+  if (n <= 0) return;
+  if (n >= 10) {
+    if (on_long_wait) on_long_wait();
+    // The same units as n separate 1 ms waits, in one wait so that real time
+    // may sleep through it.
+    if (table.delay_1ms > 1) ticks_.wait_units(static_cast<std::uint32_t>(n) * (table.delay_1ms - 1U));
+    return;
+  }
+  for (int i = 0; i < n; ++i) delay_1ms();
+}
+
+}  // namespace kordex::hw
