@@ -1,0 +1,45 @@
+// SetupState: the current settings and the job parameters derived from them,
+// one record for the whole run. Every subsystem reads it; the fields' owners
+// are noted beside them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+namespace kordex::app {
+
+struct SetupState {
+  std::int16_t io_base_index = 14;      // I/O base table entry: 14 is 0x2E0
+  std::int16_t io_base = 0;             // set at start-up from io_base_index
+  std::int16_t manufacturer_index = 0;  // 0: "GENERAL"
+  std::int16_t device_index = 0;
+  std::int16_t algorithm = 2;                       // overwritten by derive_job_parameters at start-up
+  std::int16_t buffer_structure = 0;                // 0 memory, 1..4 disk file on C: to F:
+  std::array<std::int16_t, 4> disk_file_created{};  // C: to F:, 1 when this run created BUFF.TMP
+  // Contents, device or zone changed since the zone sums were last computed.
+  std::int16_t buffer_modified = 0;
+  std::int16_t vpp_index = 2;
+  std::int16_t vcc_index = 4;
+  std::int16_t device_class = 0;
+  std::int16_t size_class = 0;
+  std::int16_t monochrome_requested = 0;  // "/BW" on the command line
+  std::string start_drive = "C:";         // letter and colon
+  std::string start_directory = "\\";     // with a leading backslash
+  host::BreakHandler saved_break_vector;  // interrupt 23h as found at start-up
+  host::TickHandler saved_tick_vector;    // interrupt 1Ch as found at start-up
+
+  // Job parameters owned by the target zone, the mapping and the buffer store.
+  std::uint32_t zone_buffer_start = 0;
+  std::uint32_t zone_buffer_end = 0;
+  std::uint32_t zone_device_start = 0;
+  std::uint32_t device_end = 0;
+  std::int16_t mapping_mode = 0;
+  std::array<std::uint32_t, 4> socket_offset{};
+  std::array<std::uint32_t, 5> buffer_sizes{};
+  std::uint32_t buffer_end = 0;
+};
+
+}  // namespace kordex::app

@@ -1,0 +1,147 @@
+// The test rig: a fresh program object on an in-memory screen, a scripted
+// keyboard, virtual time and a temporary start-up directory, with the exit
+// seam caught and the screen readable cell by cell.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/programmer.h"
+#include "host/host.h"
+
+namespace kordex::test {
+
+// Thrown when the program waits for a key that the script does not hold.
+struct ScriptExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A queue of key events. A typed-ahead event is waiting from the start (a
+// "pending" key); an arriving one comes during the next wait for a key (or
+// after a few empty polls of a polling loop). A signal can arrive the same
+// way. A wait, or a polling loop, with nothing left fails the test.
+class ScriptedKeyboard final : public host::Keyboard {
+ public:
+  explicit ScriptedKeyboard(host::Signals& signals) : signals_(signals) {}
+
+  // Typed ahead, one event per character.
+  void type(std::string_view text);
+  void type_key(host::KeyEvent key);
+  // Arriving during the next wait.
+  void arrive(std::string_view text);
+  void arrive_key(host::KeyEvent key);
+  void arrive_signal(int signal_number);
+
+  [[nodiscard]] bool empty() const { return events_.empty(); }
+  [[nodiscard]] int waits() const { return waits_; }
+
+  bool key_ready() override;
+  host::KeyEvent peek_key() override;
+  host::KeyEvent take_key() override;
+  void wait_for_key() override;
+
+  // Empty polls before an arriving event comes to a polling loop, and empty
+  // polls after which a loop with nothing left to come fails.
+  static constexpr int polls_before_arrival = 16;
+  static constexpr int max_empty_polls = 200000;
+
+ private:
+  struct Event {
+    host::KeyEvent key;
+    bool arrived = false;
+    int signal_number = 0;
+  };
+  void release_head();
+
+  host::Signals& signals_;
+  std::deque<Event> events_;
+  int empty_polls_ = 0;
+  int waits_ = 0;
+};
+
+// A display that is the screen model itself.
+class MemoryDisplay final : public host::Display {
+ public:
+  host::DisplayProbe answer{true, 80, 25, true};
+  bool taken_over = false;
+  bool monochrome = false;
+  int bells = 0;
+  int flushes = 0;
+
+  host::DisplayProbe probe() override { return answer; }
+  void take_over(bool mono) override {
+    taken_over = true;
+    monochrome = mono;
+  }
+  void flush(bool) override { ++flushes; }
+  void bell() override { ++bells; }
+  void restore() override { taken_over = false; }
+};
+
+// Key events for the cursor and function keys.
+host::KeyEvent extended_key(std::uint8_t scan);
+host::KeyEvent ascii_key(char ch);
+
+class Rig {
+  // Made first: the drive table maps C: to it.
+  std::filesystem::path dir_;
+
+ public:
+  Rig();
+  ~Rig();
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // The start-up directory (drive C:).
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  void write_file(const std::string& name, std::string_view content) const;
+  [[nodiscard]] std::optional<std::string> read_file(const std::string& name) const;
+  [[nodiscard]] bool file_exists(const std::string& name) const;
+
+  // The program object, made on first use with `words` as its command line.
+  app::Programmer& program(std::vector<std::string> words = {});
+  // Runs the whole program until it ends; returns the exit status. A wait
+  // for a key the script does not hold fails the test (ScriptExhausted).
+  int run(std::vector<std::string> words = {});
+  // Runs `body` and returns the status it ended with, or nullopt when it
+  // returned normally.
+  template <typename F>
+  std::optional<int> exit_status_of(F&& body) {
+    try {
+      body();
+    } catch (const host::ProgramExit& end) {
+      return end.status;
+    }
+    return std::nullopt;
+  }
+
+  // The screen.
+  [[nodiscard]] std::string text(int row, int column, int length) const;
+  [[nodiscard]] std::string row_text(int row) const;  // trailing blanks cut
+  [[nodiscard]] std::uint8_t attr(int row, int column) const;
+  [[nodiscard]] std::uint8_t ch(int row, int column) const;
+  [[nodiscard]] int beeps() const { return display.bells; }
+
+  host::TextScreen screen;
+  MemoryDisplay display;
+  host::Signals signals;
+  ScriptedKeyboard keyboard{signals};
+  host::VirtualTickSource ticks;
+  host::DriveTable drives;
+  host::ExitSeam exit_seam;
+  std::ostringstream out;
+  host::Host host;
+
+ private:
+  std::unique_ptr<app::Programmer> program_;
+};
+
+}  // namespace kordex::test
