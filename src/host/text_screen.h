@@ -33,7 +33,9 @@ struct TextScreen {
   [[nodiscard]] static bool inside(int row, int column) {
     return row >= 0 && row < screen_rows && column >= 0 && column < screen_columns;
   }
-  Cell& at(int row, int column) { return cells[static_cast<std::size_t>(row) * screen_columns + static_cast<std::size_t>(column)]; }
+  Cell& at(int row, int column) {
+    return cells[static_cast<std::size_t>(row) * screen_columns + static_cast<std::size_t>(column)];
+  }
   [[nodiscard]] const Cell& at(int row, int column) const {
     return cells[static_cast<std::size_t>(row) * screen_columns + static_cast<std::size_t>(column)];
   }
