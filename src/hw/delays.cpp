@@ -26,15 +26,18 @@ DelayTable delay_table_for(std::uint16_t reads_per_tick) {
 }
 
 void Delays::calibrate_delays() {
+  // Start at a tick edge: read until the value changes, and remember it.
+  const std::uint32_t first = ticks_.read_tick();
+  std::uint32_t remembered = ticks_.read_tick();
+  while (remembered == first) remembered = ticks_.read_tick();
   std::uint16_t best = 0;
   for (int round = 0; round < ticks_.calibration_rounds(); ++round) {
-    // Start at a tick edge.
-    const std::uint32_t first = ticks_.read_tick();
-    std::uint32_t remembered = ticks_.read_tick();
-    while (remembered == first) remembered = ticks_.read_tick();
-    // Count the reads that still return the remembered value.
+    // Count the reads that still return the remembered value. The read that
+    // ends a count is the next tick's edge, where the next round starts.
     std::uint16_t n = 0;
-    while (ticks_.read_tick() == remembered) ++n;
+    std::uint32_t now = ticks_.read_tick();
+    for (; now == remembered; now = ticks_.read_tick()) ++n;
+    remembered = now;
     best = std::max(best, n);
   }
   calibration_reads = best;
