@@ -1,0 +1,149 @@
+"""kordex as an operator meets it: started in a terminal, shown, left with Q or
+Ctrl+C, with its settings files as they should be."""
+
+import argparse
+import os
+import re
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_driver import Terminal, temporary_directory  # noqa: E402
+
+KORDEX = None
+
+MENU_ROWS = [
+    "ZORVALEC",
+    "MODEL: KORDEX",
+    "ADAPTOR VESKA V3.43",
+    "------------  Main Menu  -------------",
+    "1. DOS SHELL",
+    "2. Load BIN or HEX file to buffer",
+    "3. Save buffer to disk",
+    "4. Edit buffer     7. Display buffer",
+    "5. Change I/O base address",
+    "6. Display loaded file history",
+    "",
+    "9. Modify buffer structure",
+    "",
+    "L. Mapping mode    H. Shuffle read",
+    "T. Type select     M. Mfr. select",
+    "S. Speed,algo      Z. Target zone",
+    "B. Blank check     D. Display",
+    "P. Program         A. Auto(B&P)",
+    "R. Read            V. Verify",
+    "C. Compare & display error",
+    "Q. Quit",
+    "--------------------------------------",
+]
+
+# Any SGR parameter that sets a colour (30-37, 40-47, 90-97, 100-107, 38/48).
+COLOUR_SGR = re.compile(r"\x1b\[(?:[0-9;]*;)?(?:3[0-8]|4[0-8]|9[0-7]|10[0-7])(?:;[0-9;]*)?m")
+
+
+class KordexInTerminal(unittest.TestCase):
+    def setUp(self):
+        self.dir_holder = temporary_directory()
+        self.dir = self.dir_holder.name
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        self.dir_holder.cleanup()
+
+    def start(self, *args, columns=80, rows=25):
+        command = " ".join([KORDEX, *args])
+        self.term = Terminal(command, self.dir, columns=columns, rows=rows)
+        return self.term
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def test_main_menu_shows_banner_and_menu(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        rows = term.rows()
+        for i, want in enumerate(MENU_ROWS):
+            self.assertEqual(rows[i][:40].rstrip(), want, f"row {i}")
+        self.assertEqual(rows[24].rstrip(), "Select function ?")
+        self.assertRegex(term.screen(colours=True), COLOUR_SGR)
+
+    def test_q_ends_with_status_0_and_writes_the_settings(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertEqual(self.read("gangset.dat"), b"E\r\n0\r\n0\r\n2\r\n0\r\n")
+        self.assertFalse(os.path.exists(self.path("access.dat")))
+
+    def test_ctrl_c_ends_and_keeps_what_it_should(self):
+        self.write("gangset.dat", b"3\r\n1\r\n")
+        self.write("access.dat", b"3")
+        self.write("job.hex", b":00000001FF\r\n")
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("C-c")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertEqual(self.read("gangset.dat"), b"3\r\n1\r\n")
+        self.assertEqual(self.read("access.dat"), b"3")
+        self.assertEqual(self.read("job.hex"), b":00000001FF\r\n")
+
+    def test_sigterm_at_the_prompt_ends_at_once(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        os.kill(term.program_pid(), signal.SIGTERM)
+        self.assertEqual(term.exit_status(timeout=5), 0)
+        self.assertFalse(os.path.exists(self.path("gangset.dat")))
+
+    def test_bw_runs_without_colour(self):
+        term = self.start("/bw")
+        term.wait_for(r"^Select function \?")
+        screen = term.screen(colours=True)
+        self.assertIn("ZORVALEC", screen)
+        self.assertNotRegex(screen, COLOUR_SGR)
+        term.keys("Q")
+        self.assertEqual(term.exit_status(), 0)
+
+    def test_narrow_terminal_is_refused(self):
+        term = self.start(columns=60)
+        self.assertEqual(term.exit_status(), 1)
+        self.assertIn("Video must be in 80 column text mode !", term.screen())
+
+    def test_terminal_is_restored_after_the_program(self):
+        # A shell runs kordex and then records the terminal modes it finds.
+        self.term = Terminal(f"sh -c '{KORDEX} && stty -a > stty.txt'", self.dir)
+        self.term.wait_for(r"^Select function \?")
+        self.term.keys("q")
+        self.assertEqual(self.term.exit_status(), 0)
+        modes = open(self.path("stty.txt")).read().split()
+        for mode in ("icanon", "echo", "icrnl", "isig"):
+            self.assertIn(mode, modes)
+
+    def test_unknown_option_is_refused_before_the_screen(self):
+        term = self.start("--frobnicate")
+        self.assertEqual(term.exit_status(), 2)
+        self.assertIn("unknown option --frobnicate", term.screen())
+
+
+def main():
+    global KORDEX
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kordex", required=True)
+    args, rest = parser.parse_known_args()
+    KORDEX = os.path.abspath(args.kordex)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,87 @@
+"""A terminal a test can type into and read back: kordex in a tmux session of
+its own (private server socket), at a fixed size, in the C.UTF-8 locale."""
+
+import os
+import re
+import shlex
+import subprocess
+import tempfile
+import time
+import uuid
+
+
+class Terminal:
+    def __init__(self, command, cwd, columns=80, rows=25, env=None):
+        self.socket = "kordex-e2e-" + uuid.uuid4().hex[:12]
+        self.cwd = cwd
+        self.scratch = tempfile.TemporaryDirectory(prefix="kordex-e2e-tmux-")
+        self.status_file = os.path.join(self.scratch.name, "status")
+        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        environment.update(env or {})
+        exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
+        # The shell stays after the program so that its last screen can be
+        # read; it records the program's exit status.
+        shell = (f"cd {shlex.quote(cwd)} && env {exports} {command}; "
+                 f"echo $? > {shlex.quote(self.status_file)}; while :; do sleep 60; done")
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows),
+                   "sh", "-c", shell)
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
+                              capture_output=True, text=True)
+
+    def keys(self, *keys):
+        """tmux key names, for example "q", "Enter", "C-c"."""
+        self._tmux("send-keys", "-t", "0", *keys)
+
+    def text(self, *keys):
+        """Literal text."""
+        self._tmux("send-keys", "-t", "0", "-l", *keys)
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-p", "-t", "0"]
+        if colours:
+            args.insert(1, "-e")
+        return self._tmux(*args).stdout
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, pattern, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if re.search(pattern, screen, re.MULTILINE):
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{pattern!r} did not appear; the screen:\n{screen}")
+            time.sleep(0.05)
+
+    def program_pid(self):
+        """The pid of the program the pane's shell is running."""
+        shell = self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
+        out = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def exit_status(self, timeout=10.0):
+        """Waits for the program to end and returns its exit status."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; the screen:\n" + self.screen())
+            time.sleep(0.05)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        self.scratch.cleanup()
+
+
+def temporary_directory():
+    return tempfile.TemporaryDirectory(prefix="kordex-e2e-")
