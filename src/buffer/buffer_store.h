@@ -1,22 +1,131 @@
-// The data buffer: one block of conventional memory, or a disk file behind a
-// cache of four 4096-byte pages.
+// The data buffer: one linear array of bytes, addresses 0 to buffer_end,
+// living in a block of conventional memory or in a disk file ("C:\BUFF.TMP"
+// to "F:\BUFF.TMP") behind a cache of four 4096-byte pages. Every other
+// subsystem reads and writes the buffer through read_buffer_byte and
+// write_buffer_byte only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+
+#include "app/setup_state.h"
+#include "console/console.h"
+#include "host/host.h"
+#include "hw/delays.h"
 
 namespace kordex::buffer {
 
 inline constexpr std::size_t cache_page_size = 4096;
 inline constexpr std::size_t cache_page_count = 4;
+inline constexpr int structure_count = 5;
 
-struct BufferStore {
-  // The memory buffer, obtained at start-up and kept until exit; null when
-  // no block could be had (reads give 0, writes are dropped).
-  std::unique_ptr<std::uint8_t[]> memory_block;
-  // The four page frames, back to back, bound to their slots at start-up.
-  std::unique_ptr<std::array<std::uint8_t, cache_page_size * cache_page_count>> cache_pages;
+// Names of the structures, shown and (1 to 4) used as the files' paths:
+// "PC MEMORY  ", "C:\BUFF.TMP" ... "F:\BUFF.TMP".
+const char* structure_name(int structure);
+
+class BufferStore {
+ public:
+  BufferStore(app::SetupState& setup, console::Console& console, hw::Delays& delays, host::Host& host)
+      : setup_(setup), console_(console), delays_(delays), host_(host) {}
+  ~BufferStore();
+  BufferStore(const BufferStore&) = delete;
+  BufferStore& operator=(const BufferStore&) = delete;
+
+  // Start-up: the memory block by the allocation ladder (512 KB down to
+  // 32 KB; else 16 KB with buffer_sizes[0] = 1), and the four page frames
+  // bound to their slots.
+  void allocate_memory_block();
+  void bind_cache_pages();
+
+  // The accessors, the hottest code of the program. Addresses above
+  // buffer_end read 0 and are never written; every write marks the buffer
+  // changed.
+  //
+  // A hit costs one subtract-and-compare against the window: the memory
+  // block up to buffer_end, or the cache frame hit last. Since the four
+  // frames always hold four different pages, at most one frame can hold an
+  // address, so trying the last one first finds what the search of frames 0
+  // to 3 would find. Anything else takes the search, and a miss page_in.
+  [[nodiscard]] std::uint8_t read_buffer_byte(std::uint32_t address) {
+    const std::uint32_t offset = address - window_base_;
+    if (offset < window_size_) return window_[offset];
+    return read_slow(address);
+  }
+  void write_buffer_byte(std::uint32_t address, std::uint8_t value) {
+    const std::uint32_t offset = address - window_base_;
+    if (offset < window_size_) {
+      window_[offset] = value;
+    } else {
+      write_slow(address, value);
+    }
+    setup_.mark_buffer_changed();
+  }
+
+  // The last step of derive_job_parameters: buffer_end from the size of the
+  // structure in use. buffer_end and buffer_structure change only here and
+  // through open_disk_buffer / close_disk_buffer, which the window relies on.
+  void derive_buffer_end();
+
+  // The cache-miss step; returns the frame that now holds the address, or -1
+  // when the address is above buffer_end (nothing is loaded).
+  int page_in(std::uint32_t address);
+  void flush_cache_pages();
+  // Clears buffer_modified, writing the frames back first on a disk
+  // structure.
+  void clear_modified_flag();
+
+  // Opens (reopening or creating) the disk buffer file of structure 1 to 4;
+  // 0 when it is ready, 1 when not (the previous structure stays in use).
+  // Does not change buffer_structure; the caller does on success.
+  int open_disk_buffer(int structure, int interactive);
+  // Writes back and closes the disk buffer file of a disk structure.
+  void close_disk_buffer();
+  // Free bytes of DOS drive 3 (C:) to 6 (F:), capped at FFFFFFFEh; all ones
+  // for a drive that is not mapped.
+  std::uint32_t disk_free_bytes(int drive);
+  // Rows 22 and 23 of the main screen.
+  void show_buffer_size();
+  // Exit: deletes every disk buffer file created in this run.
+  void delete_created_files();
+
+  // The store's state, for tests and benchmarks.
+  [[nodiscard]] const std::uint8_t* memory_block() const { return memory_block_.get(); }
+  [[nodiscard]] const std::array<std::uint32_t, cache_page_count>& cache_page_base() const {
+    return page_base_;
+  }
+  [[nodiscard]] std::int16_t cache_slot() const { return cache_slot_; }
+  [[nodiscard]] const std::uint8_t* cache_frame(int k) const {
+    return frames_ + static_cast<std::size_t>(k) * cache_page_size;
+  }
+  [[nodiscard]] bool disk_file_open() const { return disk_buffer_file_ != nullptr; }
+
+ private:
+  std::uint8_t read_slow(std::uint32_t address);
+  void write_slow(std::uint32_t address, std::uint8_t value);
+  // The frame or block part that holds `address`, or null (nothing to read
+  // or write there); makes it the window.
+  std::uint8_t* find(std::uint32_t address);
+  void close_window() { window_size_ = 0; }
+
+  app::SetupState& setup_;
+  console::Console& console_;
+  hw::Delays& delays_;
+  host::Host& host_;
+  std::unique_ptr<std::uint8_t[]> memory_block_;
+  std::uint32_t memory_size_ = 0;  // bytes of memory_block_
+  // The window of the fast path: window_size_ bytes at window_ hold buffer
+  // addresses window_base_ onwards.
+  std::uint8_t* window_ = nullptr;
+  std::uint32_t window_base_ = 0;
+  std::uint32_t window_size_ = 0;
+  std::unique_ptr<std::array<std::uint8_t, cache_page_size * cache_page_count>> cache_pages_;
+  std::uint8_t* frames_ = nullptr;  // cache_pages_'s bytes
+  // All 0 at start; opening a disk file sets 0, 4096, 8192 and 12288.
+  std::array<std::uint32_t, cache_page_count> page_base_{0, 0, 0, 0};
+  std::int16_t cache_slot_ = 0;
+  std::FILE* disk_buffer_file_ = nullptr;
 };
 
 }  // namespace kordex::buffer

@@ -1,5 +1,7 @@
 #include "host/drives.h"
 
+#include <sys/statvfs.h>
+
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -140,6 +142,18 @@ std::optional<fs::path> DriveTable::resolve(char drive, std::string_view dir, st
     stack.push_back(lookup(stack.back(), part));
   }
   return stack.back();
+}
+
+std::uint64_t DriveTable::statvfs_free_bytes(const fs::path& dir) {
+  struct statvfs info {};
+  if (statvfs(dir.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::optional<std::uint64_t> DriveTable::free_bytes(char letter) const {
+  const auto dir = root(letter);
+  if (!dir) return std::nullopt;
+  return free_space ? free_space(*dir) : 0;
 }
 
 bool DriveTable::select_drive(char letter) {

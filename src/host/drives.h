@@ -9,7 +9,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,13 @@ class DriveTable {
   // mapped.
   [[nodiscard]] std::optional<std::filesystem::path> resolve(char drive, std::string_view dir,
                                                              std::string_view name = {}) const;
+
+  // Free bytes on the drive (statvfs of its directory); empty when the drive
+  // is not mapped, 0 when its directory cannot be examined.
+  [[nodiscard]] std::optional<std::uint64_t> free_bytes(char letter) const;
+  // How free space is measured; tests put a table of their own here.
+  std::function<std::uint64_t(const std::filesystem::path&)> free_space = statvfs_free_bytes;
+  static std::uint64_t statvfs_free_bytes(const std::filesystem::path& dir);
 
   // The current drive and, per drive, the current directory (DOS functions
   // 19h, 0Eh, 47h and 3Bh).

@@ -1,0 +1,273 @@
+#include "buffer/buffer_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace kordex::buffer {
+namespace {
+
+constexpr std::uint32_t page_mask = 0x0FFF;
+constexpr std::uint32_t kib = 1024;
+
+// "BUFF.TMP" in the root of drive C: (structure 1) to F: (structure 4).
+char drive_of(int structure) { return static_cast<char>('C' + structure - 1); }
+
+std::size_t created_slot(int structure) { return static_cast<std::size_t>(structure - 1); }
+
+}  // namespace
+
+const char* structure_name(int structure) {
+  static constexpr const char* names[structure_count] = {"PC MEMORY  ", "C:\\BUFF.TMP", "D:\\BUFF.TMP",
+                                                         "E:\\BUFF.TMP", "F:\\BUFF.TMP"};
+  return structure >= 0 && structure < structure_count ? names[structure] : "";
+}
+
+BufferStore::~BufferStore() {
+  if (disk_buffer_file_ != nullptr) (void)std::fclose(disk_buffer_file_);
+}
+
+void BufferStore::allocate_memory_block() {
+  close_window();
+  for (std::uint32_t size : {512 * kib, 256 * kib, 128 * kib, 64 * kib, 32 * kib}) {
+    memory_block_ = host_.allocate_block(size);
+    if (memory_block_) {
+      setup_.buffer_sizes[0] = size;
+      memory_size_ = size;
+      return;
+    }
+  }
+  // Not even 32 KB: take 16 KB if it is there, and leave the memory
+  // structure unusable (buffer_end 0) so that the operator moves to a disk
+  // file.
+  memory_block_ = host_.allocate_block(16 * kib);
+  memory_size_ = memory_block_ ? 16 * kib : 0;
+  setup_.buffer_sizes[0] = 1;
+}
+
+void BufferStore::bind_cache_pages() {
+  close_window();
+  cache_pages_ = std::make_unique<std::array<std::uint8_t, cache_page_size * cache_page_count>>();
+  frames_ = cache_pages_->data();
+}
+
+void BufferStore::derive_buffer_end() {
+  close_window();
+  setup_.buffer_end = setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] - 1;
+}
+
+std::uint8_t* BufferStore::find(std::uint32_t address) {
+  if (setup_.buffer_structure == 0) {
+    if (address > setup_.buffer_end || address >= memory_size_) return nullptr;
+    window_ = memory_block_.get();
+    window_base_ = 0;
+    window_size_ = std::min(setup_.buffer_end, memory_size_ - 1) + 1;
+    return window_ + address;
+  }
+  for (std::size_t k = 0; k < cache_page_count; ++k) {
+    const std::uint32_t offset = address - page_base_[k];
+    if (offset < cache_page_size) {
+      window_ = frames_ + k * cache_page_size;
+      window_base_ = page_base_[k];
+      window_size_ = static_cast<std::uint32_t>(cache_page_size);
+      return window_ + offset;
+    }
+  }
+  const int k = page_in(address);  // makes the loaded frame the window
+  return k < 0 ? nullptr : window_ + (address & page_mask);
+}
+
+std::uint8_t BufferStore::read_slow(std::uint32_t address) {
+  const std::uint8_t* at = find(address);
+  return at == nullptr ? 0 : *at;
+}
+
+void BufferStore::write_slow(std::uint32_t address, std::uint8_t value) {
+  if (std::uint8_t* at = find(address)) *at = value;
+}
+
+int BufferStore::page_in(std::uint32_t address) {
+  if (address > setup_.buffer_end) return -1;
+  if (setup_.buffer_modified != 0) {
+    flush_cache_pages();
+    setup_.buffer_modified = 0;
+  }
+  cache_slot_ = static_cast<std::int16_t>((cache_slot_ + 1) & 3);
+  const auto slot = static_cast<std::size_t>(cache_slot_);
+  page_base_[slot] = address & ~page_mask;
+  std::uint8_t* frame = frames_ + slot * cache_page_size;
+  std::size_t got = 0;
+  if (disk_buffer_file_ != nullptr &&
+      std::fseek(disk_buffer_file_, static_cast<long>(page_base_[slot]), SEEK_SET) == 0) {
+    got = std::fread(frame, 1, cache_page_size, disk_buffer_file_);
+  }
+  // A short read must not leave the previous page's bytes in the frame.
+  std::fill(frame + got, frame + cache_page_size, std::uint8_t{0});
+  window_ = frame;
+  window_base_ = page_base_[slot];
+  window_size_ = static_cast<std::uint32_t>(cache_page_size);
+  return cache_slot_;
+}
+
+void BufferStore::flush_cache_pages() {
+  if (disk_buffer_file_ == nullptr) return;
+  for (std::size_t k = 0; k < cache_page_count; ++k) {
+    if (std::fseek(disk_buffer_file_, static_cast<long>(page_base_[k]), SEEK_SET) != 0) continue;
+    (void)std::fwrite(frames_ + k * cache_page_size, 1, cache_page_size, disk_buffer_file_);
+  }
+  (void)std::fflush(disk_buffer_file_);
+}
+
+void BufferStore::clear_modified_flag() {
+  if (setup_.buffer_structure >= 1 && setup_.buffer_structure <= 4 && setup_.buffer_modified != 0) {
+    flush_cache_pages();
+  }
+  setup_.buffer_modified = 0;
+}
+
+std::uint32_t BufferStore::disk_free_bytes(int drive) {
+  const auto free = host_.drives.free_bytes(static_cast<char>('A' + drive - 1));
+  if (!free) return 0xFFFFFFFF;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*free, 0xFFFFFFFE));
+}
+
+void BufferStore::close_disk_buffer() {
+  close_window();
+  if (setup_.buffer_structure < 1 || setup_.buffer_structure > 4) return;
+  flush_cache_pages();
+  if (disk_buffer_file_ != nullptr) (void)std::fclose(disk_buffer_file_);
+  disk_buffer_file_ = nullptr;
+}
+
+int BufferStore::open_disk_buffer(int structure, int interactive) {
+  host_.safe_point();
+  close_window();
+  const bool from_disk = setup_.buffer_structure >= 1 && setup_.buffer_structure <= 4;
+  if (interactive == 1 && from_disk) close_disk_buffer();
+  const auto path = host_.drives.resolve(drive_of(structure), "\\", "BUFF.TMP");
+
+  // The way out of every failure: the message, a pause, three beeps, and the
+  // structure in use before stays in use.
+  const auto fail = [&](const char* message) {
+    if (interactive == 1) {
+      console_.print_at(19, 50, message, 79, 112);
+    } else {
+      console_.print_at(10, 32, message, 79, 112);
+    }
+    delays_.delay_ms(1000);
+    console_.beep_three();
+    if (interactive == 1 && from_disk) {
+      const auto current = host_.drives.resolve(drive_of(setup_.buffer_structure), "\\", "BUFF.TMP");
+      if (current) disk_buffer_file_ = std::fopen(current->c_str(), "r+b");
+    }
+    console_.show_cursor();
+    return 1;
+  };
+  const auto set_first_pages = [&] {
+    for (std::size_t k = 0; k < cache_page_count; ++k)
+      page_base_[k] = static_cast<std::uint32_t>(k * cache_page_size);
+  };
+
+  if (interactive == 1 && setup_.disk_file_created[created_slot(structure)] == 1) {
+    std::FILE* file = path ? std::fopen(path->c_str(), "r+b") : nullptr;
+    if (file == nullptr) return fail("  File can't open  ");
+    const std::size_t got = std::fread(frames_, 1, cache_page_size * cache_page_count, file);
+    std::fill(frames_ + got, frames_ + cache_page_size * cache_page_count, std::uint8_t{0});
+    set_first_pages();
+    disk_buffer_file_ = file;
+    console_.set_cursor(20, 49);
+    console_.con_printf("--- File existed ---");
+    console_.dos_bell();
+    return 0;
+  }
+
+  console_.hide_cursor();
+  if (interactive == 1) {
+    console_.set_cursor(18, 48);
+    console_.con_printf(" Open %s file", structure_name(structure));
+  } else {
+    console_.set_cursor(9, 30);
+    console_.con_printf(" Open %s file", structure_name(structure));
+    console_.print_at(10, 33, "   Waiting ...   ", 175, 240);
+  }
+  host_.display.flush(true);
+
+  const std::uint32_t free = disk_free_bytes(structure + 2);
+  if (free == 0xFFFFFFFF) return fail("   Disk   error   ");
+  if (free < 128 * kib - 1) return fail("  File can't open  ");
+  std::uint32_t size = 128 * kib;
+  for (std::uint32_t candidate : {4096 * kib, 2048 * kib, 1024 * kib, 512 * kib, 256 * kib}) {
+    if (free >= candidate - 1) {
+      size = candidate;
+      break;
+    }
+  }
+  const std::uint32_t blocks = size / static_cast<std::uint32_t>(cache_page_size);
+  const std::uint32_t step = 1024 / blocks;
+  setup_.buffer_sizes[static_cast<std::size_t>(structure)] = size;
+
+  if (interactive == 1) {
+    console_.print_at(19, 55, "% completed", 63, 7);
+    console_.print_at(20, 46, "                          ", 31, 112);
+  }
+  std::FILE* file = path ? std::fopen(path->c_str(), "w+b") : nullptr;
+  if (file == nullptr) return fail("  File can't open  ");
+  // Every block is checked: a disk that fills up while the file is made must
+  // not end in " Ok !" with a file shorter than its size.
+  static constexpr std::array<std::uint8_t, cache_page_size> zeros{};
+  bool written = true;
+  for (std::uint32_t i = 0; i < blocks && written; ++i) {
+    written = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size();
+    if (interactive == 1 && written) {
+      const int h = static_cast<int>((i * step) / 40);
+      const char shade[2] = {static_cast<char>(0xB2), '\0'};
+      console_.print_at(20, 46 + h, shade, 63, 112);
+      console_.set_cursor(19, 52);
+      console_.con_printf("%3d", 4 * h);
+      host_.display.flush(false);
+    }
+  }
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    return fail("  File can't open  ");
+  }
+  file = std::fopen(path->c_str(), "r+b");
+  if (file == nullptr) return fail("  File can't open  ");
+  disk_buffer_file_ = file;
+  setup_.disk_file_created[created_slot(structure)] = 1;
+  console_.clear_area(19, 50, 19, 70);
+  if (interactive == 1) {
+    console_.set_cursor(19, 56);
+    console_.con_printf(" Ok !");
+    console_.dos_bell();
+  }
+  setup_.buffer_modified = 0;
+  std::fill(frames_, frames_ + cache_page_size * cache_page_count, std::uint8_t{0});
+  set_first_pages();
+  console_.show_cursor();
+  return 0;
+}
+
+void BufferStore::show_buffer_size() {
+  console_.set_cursor(22, 0);
+  console_.con_printf("Buffer size : ");
+  console_.con_printf(
+      "%dK bytes   ",
+      static_cast<int>(setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] / 1024));
+  console_.set_cursor(23, 0);
+  console_.con_printf("Buffer structure: %s   ", structure_name(setup_.buffer_structure));
+}
+
+void BufferStore::delete_created_files() {
+  for (int structure = 1; structure <= 4; ++structure) {
+    if (setup_.disk_file_created[created_slot(structure)] != 1) continue;
+    if (const auto path = host_.drives.resolve(drive_of(structure), "\\", "BUFF.TMP")) {
+      std::error_code ec;
+      std::filesystem::remove(*path, ec);
+    }
+  }
+}
+
+}  // namespace kordex::buffer

@@ -1,0 +1,301 @@
+// The buffer store: the memory block, the disk file behind its four-page
+// cache (checked frame by frame), the sizes chosen from the free space, and
+// the failure paths of opening a disk buffer.
+#include "buffer/buffer_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "support/rig.h"
+
+namespace kordex::buffer {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kb = 1024;
+constexpr std::uint32_t mb = 1024 * kb;
+
+class Store : public ::testing::Test {
+ protected:
+  test::Rig rig;
+  app::SetupState& setup = rig.program().setup;
+  BufferStore& store = rig.program().buffer;
+  std::map<char, std::uint64_t> free_space;  // by drive letter; others: 8 MB
+
+  void SetUp() override {
+    fs::create_directory(rig.dir() / "d");
+    rig.drives.map('D', rig.dir() / "d");
+    rig.drives.free_space = [this](const fs::path& dir) -> std::uint64_t {
+      for (char letter : {'C', 'D'}) {
+        if (rig.drives.root(letter) == dir && free_space.count(letter) != 0) return free_space[letter];
+      }
+      return 8ULL * mb;
+    };
+    store.allocate_memory_block();
+    store.bind_cache_pages();
+    setup.buffer_end = setup.buffer_sizes[0] - 1;
+  }
+
+  // Opens structure s from the structure menu and makes it the one in use,
+  // as the menu does.
+  int use(int s) {
+    const int r = s == 0 ? (store.close_disk_buffer(), 0) : store.open_disk_buffer(s, 1);
+    if (r == 0) {
+      setup.buffer_structure = static_cast<std::int16_t>(s);
+      setup.buffer_end = setup.buffer_sizes[static_cast<std::size_t>(s)] - 1;
+    }
+    return r;
+  }
+  [[nodiscard]] std::uintmax_t file_size(const char* where) const { return fs::file_size(rig.dir() / where); }
+};
+
+TEST_F(Store, MemoryStructureChecksTheRangeOnly) {
+  store.write_buffer_byte(0, 0x11);
+  store.write_buffer_byte(setup.buffer_end, 0x22);
+  EXPECT_EQ(store.read_buffer_byte(0), 0x11);
+  EXPECT_EQ(store.read_buffer_byte(setup.buffer_end), 0x22);
+  setup.buffer_modified = 0;
+  setup.zone_sums_stale = 0;
+  store.write_buffer_byte(setup.buffer_end + 1, 0x33);  // dropped, but the flags are set
+  EXPECT_EQ(store.read_buffer_byte(setup.buffer_end + 1), 0);
+  EXPECT_EQ(setup.buffer_modified, 1);
+  EXPECT_EQ(setup.zone_sums_stale, 1);
+}
+
+TEST(StoreWithoutMemory, ABlockThatCannotBeHadReadsZeroAndDropsWrites) {
+  test::Rig rig;
+  rig.host.memory_cap_bytes = 8 * kb;
+  BufferStore& store = rig.program().buffer;
+  store.allocate_memory_block();
+  EXPECT_EQ(store.memory_block(), nullptr);
+  EXPECT_EQ(rig.program().setup.buffer_sizes[0], 1U);
+  rig.program().setup.buffer_end = 0;
+  store.write_buffer_byte(0, 7);
+  EXPECT_EQ(store.read_buffer_byte(0), 0);
+}
+
+TEST_F(Store, FileSizeComesFromTheFreeSpace) {
+  struct Case {
+    std::uint64_t free;
+    int result;
+    std::uint32_t size;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {100 * kb, 1, 0, "  File can't open  "},
+      {128 * kb - 2, 1, 0, "  File can't open  "},
+      {128 * kb - 1, 0, 128 * kb, " Ok !"},
+      {200 * kb, 0, 128 * kb, " Ok !"},
+      {3 * mb, 0, 2 * mb, " Ok !"},
+      {4 * mb - 1, 0, 4 * mb, " Ok !"},
+      {64ULL * 1024 * mb, 0, 4 * mb, " Ok !"},  // capped at FFFFFFFEh, still 4 MB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    test::Rig r;
+    r.drives.free_space = [&](const fs::path&) { return c.free; };
+    BufferStore& s = r.program().buffer;
+    s.bind_cache_pages();
+    const int before = r.beeps();
+    EXPECT_EQ(s.open_disk_buffer(1, 1), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(r.program().setup.buffer_sizes[1], c.size);
+      EXPECT_EQ(fs::file_size(r.dir() / "BUFF.TMP"), c.size);
+      EXPECT_EQ(r.text(19, 56, 5), c.message);
+      EXPECT_EQ(r.beeps() - before, 1);
+      EXPECT_EQ(r.program().setup.disk_file_created[0], 1);
+    } else {
+      EXPECT_EQ(r.text(19, 50, 19), c.message);
+      EXPECT_EQ(r.attr(19, 50), 79);
+      EXPECT_EQ(r.beeps() - before, 3);
+      EXPECT_FALSE(fs::exists(r.dir() / "BUFF.TMP"));
+      EXPECT_EQ(r.program().setup.disk_file_created[0], 0);
+    }
+    EXPECT_TRUE(r.screen.cursor_visible());
+  }
+}
+
+TEST_F(Store, FreeSpaceOfAnUnmappedDriveIsAllOnes) {
+  EXPECT_EQ(store.disk_free_bytes(5), 0xFFFFFFFFU);  // E: is not mapped
+  free_space['D'] = 300 * kb;
+  EXPECT_EQ(store.disk_free_bytes(4), 300 * kb);
+  EXPECT_EQ(store.open_disk_buffer(3, 1), 1);
+  EXPECT_EQ(rig.text(19, 50, 18), "   Disk   error   ");
+  // At start-up the same message goes to (10, 32).
+  test::Rig r;
+  r.program().buffer.bind_cache_pages();
+  EXPECT_EQ(r.program().buffer.open_disk_buffer(4, 0), 1);
+  EXPECT_EQ(r.text(10, 32, 18), "   Disk   error   ");
+  EXPECT_EQ(r.text(9, 30, 22), " Open F:\\BUFF.TMP file");
+  // A start-up creation that succeeds leaves its waiting line.
+  test::Rig ok;
+  ok.program().buffer.bind_cache_pages();
+  EXPECT_EQ(ok.program().buffer.open_disk_buffer(1, 0), 0);
+  EXPECT_EQ(ok.text(10, 33, 17), "   Waiting ...   ");
+  EXPECT_EQ(ok.attr(10, 33), 175);
+}
+
+TEST_F(Store, ProgressBarEndsAt100PerCentOr96For128Kb) {
+  struct Case {
+    std::uint64_t free;
+    int last_cell;
+  };
+  for (const Case& c : {Case{4 * mb, 71}, Case{130 * kb, 70}}) {
+    test::Rig r;
+    r.drives.free_space = [&](const fs::path&) { return c.free; };
+    r.program().buffer.bind_cache_pages();
+    ASSERT_EQ(r.program().buffer.open_disk_buffer(1, 1), 0);
+    for (int col = 46; col <= c.last_cell; ++col) EXPECT_EQ(r.ch(20, col), 0xB2) << col;
+    if (c.last_cell < 71) {
+      EXPECT_EQ(r.ch(20, 71), ' ');
+    }
+    EXPECT_EQ(r.attr(20, 46), 63);
+    EXPECT_EQ(r.text(19, 50, 21), "       Ok !          ");  // the percentage is cleared
+    EXPECT_EQ(r.text(18, 48, 22), " Open C:\\BUFF.TMP file");
+  }
+}
+
+TEST_F(Store, NewFileReadsZeroEverywhere) {
+  ASSERT_EQ(use(1), 0);
+  for (std::uint32_t a : {0U, 4095U, 4096U, 12288U, 16383U, 16384U, setup.buffer_end}) {
+    EXPECT_EQ(store.read_buffer_byte(a), 0) << a;
+  }
+}
+
+TEST_F(Store, MissesLoadFramesInCyclicOrderNeverRestarted) {
+  free_space['C'] = 200 * kb;  // a 128 KB file
+  ASSERT_EQ(use(1), 0);
+  EXPECT_EQ(store.cache_page_base(), (std::array<std::uint32_t, 4>{0, 4096, 8192, 12288}));
+  EXPECT_EQ(store.cache_slot(), 0);
+  struct Step {
+    std::uint32_t address;
+    std::int16_t slot;
+  };
+  const std::vector<Step> steps = {{0x4000, 1}, {0x5000, 2}, {0x6000, 3}, {0x7123, 0}, {0x8000, 1}};
+  for (const Step& s : steps) {
+    (void)store.read_buffer_byte(s.address);
+    EXPECT_EQ(store.cache_slot(), s.slot);
+    EXPECT_EQ(store.cache_page_base()[static_cast<std::size_t>(s.slot)], s.address & ~0xFFFU);
+  }
+  EXPECT_EQ(store.cache_page_base(), (std::array<std::uint32_t, 4>{0x7000, 0x8000, 0x5000, 0x6000}));
+  // A later open (a reopen of the same file) does not restart the order.
+  ASSERT_EQ(use(0), 0);
+  ASSERT_EQ(use(1), 0);
+  EXPECT_EQ(rig.text(20, 49, 20), "--- File existed ---");
+  (void)store.read_buffer_byte(0x9000);
+  EXPECT_EQ(store.cache_slot(), 2);
+}
+
+TEST_F(Store, AWriteIsFlushedWithAllFourFramesAtTheNextMiss) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(5, 0xA5);
+  EXPECT_EQ(setup.buffer_modified, 1);
+  std::FILE* f = std::fopen((rig.dir() / "BUFF.TMP").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  for (std::uint32_t page = 4; page < 8; ++page) (void)store.read_buffer_byte(page * 4096);
+  EXPECT_EQ(setup.buffer_modified, 0);
+  EXPECT_EQ(setup.zone_sums_stale, 1);  // the zone still knows its sums are stale
+  std::uint8_t byte = 0;
+  ASSERT_EQ(std::fseek(f, 5, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(&byte, 1, 1, f), 1U);
+  EXPECT_EQ(byte, 0xA5);
+  std::fclose(f);
+  EXPECT_EQ(store.read_buffer_byte(5), 0xA5);  // page 0 was replaced and comes back
+}
+
+TEST_F(Store, ClearModifiedFlagWritesBackFirst) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(0x2001, 0x5A);
+  store.clear_modified_flag();
+  EXPECT_EQ(setup.buffer_modified, 0);
+  // Replacing every frame now writes nothing back, and loses nothing.
+  for (std::uint32_t page = 10; page < 14; ++page) (void)store.read_buffer_byte(page * 4096);
+  EXPECT_EQ(store.read_buffer_byte(0x2001), 0x5A);
+}
+
+TEST_F(Store, ReadsAtAndPastTheLastAddress) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(setup.buffer_end, 0x77);
+  for (std::uint32_t page = 20; page < 24; ++page) (void)store.read_buffer_byte(page * 4096);
+  const std::int16_t slot = store.cache_slot();
+  EXPECT_EQ(store.read_buffer_byte(setup.buffer_end), 0x77);  // loads its page
+  EXPECT_EQ(store.cache_slot(), (slot + 1) & 3);
+  const auto bases = store.cache_page_base();
+  EXPECT_EQ(store.read_buffer_byte(setup.buffer_end + 1), 0);  // loads nothing
+  store.write_buffer_byte(setup.buffer_end + 1, 1);
+  EXPECT_EQ(store.cache_page_base(), bases);
+  EXPECT_EQ(store.cache_slot(), (slot + 1) & 3);
+}
+
+TEST_F(Store, ShortFileNeverHandsBackAnotherPagesBytes) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(0x100, 0xEE);
+  store.clear_modified_flag();
+  fs::resize_file(rig.dir() / "BUFF.TMP", 0x6800);  // cut by something else mid-page
+  for (std::uint32_t page = 4; page < 7; ++page) (void)store.read_buffer_byte(page * 4096 + 0x100);
+  EXPECT_EQ(store.read_buffer_byte(0x6900), 0);  // past the cut, in a frame that held 0xEE's page
+  EXPECT_EQ(store.read_buffer_byte(0x7100), 0);
+}
+
+TEST_F(Store, SwitchingAwayAndBackKeepsTheLastWrites) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(0x1234, 0x42);  // not yet written back
+  store.write_buffer_byte(0x30000, 0x43);
+  ASSERT_EQ(use(0), 0);
+  store.write_buffer_byte(0x1234, 0x99);  // the memory block is another buffer
+  ASSERT_EQ(use(2), 0);                   // D:, created
+  EXPECT_EQ(store.read_buffer_byte(0x1234), 0);
+  ASSERT_EQ(use(1), 0);
+  EXPECT_EQ(store.read_buffer_byte(0x1234), 0x42);
+  EXPECT_EQ(store.read_buffer_byte(0x30000), 0x43);
+  ASSERT_EQ(use(0), 0);
+  EXPECT_EQ(store.read_buffer_byte(0x1234), 0x99);
+}
+
+TEST_F(Store, FailedOpenKeepsTheDiskBufferInUse) {
+  ASSERT_EQ(use(1), 0);
+  store.write_buffer_byte(0x10, 0x61);
+  free_space['D'] = 50 * kb;
+  EXPECT_EQ(use(2), 1);
+  EXPECT_EQ(setup.buffer_structure, 1);
+  EXPECT_TRUE(store.disk_file_open());
+  for (std::uint32_t page = 30; page < 34; ++page) (void)store.read_buffer_byte(page * 4096);
+  EXPECT_EQ(store.read_buffer_byte(0x10), 0x61);
+}
+
+TEST_F(Store, DiskFillingUpWhileCreatingIsAFailure) {
+  // Every write to this file fails as on a full disk.
+  fs::create_symlink("/dev/full", rig.dir() / "d" / "BUFF.TMP");
+  EXPECT_EQ(use(2), 1);
+  EXPECT_EQ(rig.text(19, 50, 19), "  File can't open  ");
+  EXPECT_EQ(setup.disk_file_created[1], 0);
+  EXPECT_EQ(setup.buffer_structure, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir() / "d" / "BUFF.TMP")));
+}
+
+TEST_F(Store, CreatedFilesAreDeletedAtTheEnd) {
+  rig.write_file("d/old.bin", "keep");
+  ASSERT_EQ(use(1), 0);
+  ASSERT_EQ(use(2), 0);
+  store.delete_created_files();
+  EXPECT_FALSE(rig.file_exists("BUFF.TMP"));
+  EXPECT_FALSE(rig.file_exists("d/BUFF.TMP"));
+  EXPECT_TRUE(rig.file_exists("d/old.bin"));
+}
+
+TEST_F(Store, BufferSizeLines) {
+  store.show_buffer_size();
+  EXPECT_EQ(rig.text(22, 0, 28), "Buffer size : 512K bytes    ");
+  EXPECT_EQ(rig.text(23, 0, 33), "Buffer structure: PC MEMORY      ");
+  free_space['D'] = 3 * mb;
+  ASSERT_EQ(use(2), 0);
+  store.show_buffer_size();
+  EXPECT_EQ(rig.text(22, 0, 26), "Buffer size : 2048K bytes ");
+  EXPECT_EQ(rig.text(23, 0, 32), "Buffer structure: D:\\BUFF.TMP   ");
+}
+
+}  // namespace
+}  // namespace kordex::buffer
