@@ -103,6 +103,8 @@ class Console {
   std::uint8_t dos_read_char();
   // DOS function 06h with BEL.
   void dos_bell() { host_.display.bell(); }
+  // Puts what was written on the terminal now, before a long job.
+  void flush_screen() { host_.display.flush(true); }
 
  private:
   void write_char_attr(int row, int column, std::uint8_t ch, std::uint8_t attr);
