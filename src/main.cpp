@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/programmer.h"
+#include "catalogue/device_list.h"
 #include "host/host.h"
 #include "host/options.h"
 #include "host/terminal.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::cout << "kordex " << KORDEX_VERSION << '\n';
+    return 0;
+  }
+  if (options.list_devices) {
+    catalogue::list_devices(catalogue::DeviceCatalogue{}, std::cout);
     return 0;
   }
 

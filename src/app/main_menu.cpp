@@ -41,13 +41,19 @@ constexpr std::int16_t eeprom_class = 3;
 
 struct MenuCommand {
   std::uint8_t key;
-  void (Programmer::*run)();
+  void (*run)(Programmer&);
 };
 
 // One line a function. A key without a line (CR, LF, ESC, "8", other
 // letters, digits and signs) just redraws the screen.
 constexpr std::array menu_commands{
-    MenuCommand{'Q', &Programmer::shutdown},
+    MenuCommand{'9', [](Programmer& p) { p.structure_menu.buffer_structure_menu(); }},
+    MenuCommand{'L', [](Programmer& p) { p.modes.mapping_mode_menu(); }},
+    MenuCommand{'M', [](Programmer& p) { p.selection.manufacturer_menu(); }},
+    MenuCommand{'Q', [](Programmer& p) { p.shutdown(); }},
+    MenuCommand{'S', [](Programmer& p) { p.selection.speed_menu(); }},
+    MenuCommand{'T', [](Programmer& p) { p.selection.type_menu(); }},
+    MenuCommand{'Z', [](Programmer& p) { p.zone.edit_target_zone(); }},
 };
 
 }  // namespace
@@ -68,9 +74,9 @@ void Programmer::draw_main_menu() {
   for (const char* line : menu_lines_before_erase) console.con_printf("%s\n", line);
   console.con_printf("%s\n", setup.device_class == eeprom_class ? erase_line : "");
   for (const char* line : menu_lines_after_erase) console.con_printf("%s\n", line);
-  show_buffer_size();
-  show_device_status();
-  show_target_zone();
+  buffer.show_buffer_size();
+  selection.show_device_status();
+  zone.show_target_zone();
 }
 
 std::uint8_t Programmer::read_menu_key() {
@@ -94,7 +100,7 @@ void Programmer::dispatch(std::uint8_t key) {
   if (key == 'E' && setup.device_class != eeprom_class) return;
   for (const MenuCommand& command : menu_commands) {
     if (command.key == key) {
-      (this->*command.run)();
+      command.run(*this);
       return;
     }
   }

@@ -14,7 +14,18 @@ namespace kordex::app {
 namespace fs = std::filesystem;
 
 Programmer::Programmer(host::Host& h, std::vector<std::string> words)
-    : host(h), command_line(std::move(words)), delays(h.ticks), console(h, delays) {
+    : host(h),
+      command_line(std::move(words)),
+      delays(h.ticks),
+      console(h, delays),
+      buffer(setup, console, delays, h),
+      structure_menu(setup, buffer, console, [this] { derive_job_parameters(); }),
+      selection(
+          setup, catalogue, console, [this] { derive_job_parameters(); },
+          [this] { zone.refresh_zone_sums(); }),
+      zone(setup, buffer, console, catalogue),
+      modes(
+          setup, console, [this] { derive_job_parameters(); }, [this] { zone.show_target_zone(); }) {
   delays.on_long_wait = [this] { host.display.flush(false); };
 }
 
@@ -30,7 +41,7 @@ void Programmer::start_up() {
   host.break_vector = [this] { ctrl_break_exit(); };
   // 2. The file browser's pattern and the cache's page buffers.
   browser_mask = "*.*";
-  bind_cache_pages();
+  buffer.bind_cache_pages();
   // 3. "/BW", in any case, anywhere on the command line.
   for (auto word = command_line.rbegin(); word != command_line.rend(); ++word) {
     if (word->size() == 3 && (*word)[0] == '/' &&
@@ -40,7 +51,7 @@ void Programmer::start_up() {
     }
   }
   // 4. The memory buffer.
-  allocate_memory_buffer();
+  buffer.allocate_memory_block();
   // 5. The settings files.
   read_settings_files();
   // 6. The I/O base, the delay calibration, the card's ports.
@@ -62,26 +73,12 @@ void Programmer::start_up() {
   // 10.
   console.clear_area(0, 0, 24, 79);
   // 11. A disk buffer named by the settings.
-  if (setup.buffer_structure != 0 && open_disk_buffer(setup.buffer_structure, 0) != 0) {
+  if (setup.buffer_structure != 0 && buffer.open_disk_buffer(setup.buffer_structure, 0) != 0) {
     setup.buffer_structure = 0;
   }
   // 12., 13.
   console.fill_attribute(0, 0, 24, 79, 0x07);
   derive_job_parameters();
-}
-
-void Programmer::allocate_memory_buffer() {
-  for (std::uint32_t size : {524288U, 262144U, 131072U, 65536U, 32768U}) {
-    buffer.memory_block = host.allocate_block(size);
-    if (buffer.memory_block) {
-      setup.buffer_sizes[0] = size;
-      return;
-    }
-  }
-  // Not even 32 KB: take 16 KB if it is there, and leave the memory
-  // structure unusable (buffer_end 0) so the operator moves to a disk file.
-  buffer.memory_block = host.allocate_block(16384);
-  setup.buffer_sizes[0] = 1;
 }
 
 void Programmer::read_settings_files() {
@@ -117,24 +114,14 @@ void Programmer::read_settings_files() {
 }
 
 void Programmer::derive_job_parameters() {
-  // The device and mapping halves come with the catalogue menus and the
-  // mapping modes; the buffer's last address is always the last step.
-  setup.buffer_end = setup.buffer_sizes[static_cast<std::size_t>(setup.buffer_structure)] - 1;
+  selection.derive_device_half();
+  mapping::derive_mapping_half(setup);
+  buffer.derive_buffer_end();
 }
 
 void Programmer::return_to_start_directory() {
   host.drives.select_drive(setup.start_drive[0]);
   host.drives.change_directory(setup.start_directory);
-}
-
-void Programmer::delete_created_disk_files() {
-  for (int i = 0; i < 4; ++i) {
-    if (setup.disk_file_created[static_cast<std::size_t>(i)] != 1) continue;
-    if (const auto path = host.drives.resolve(static_cast<char>('C' + i), "\\", "BUFF.TMP")) {
-      std::error_code ec;
-      fs::remove(*path, ec);
-    }
-  }
 }
 
 void Programmer::write_settings_files() {
@@ -173,12 +160,12 @@ void Programmer::write_settings_files() {
 void Programmer::shutdown() {
   host.exit.begin();
   host.break_vector = setup.saved_break_vector;
-  close_disk_buffer();
+  buffer.close_disk_buffer();
   reset_card();
   return_to_start_directory();
   console.fill_attribute(0, 0, 24, 79, 0x07);
   console.clear_area(0, 0, 24, 79);
-  delete_created_disk_files();
+  buffer.delete_created_files();
   write_settings_files();
   host.exit.exit(0);
 }
@@ -189,7 +176,7 @@ void Programmer::ctrl_break_exit() {
   host.ticks.set_tick_handler(setup.saved_tick_vector);
   reset_card();
   return_to_start_directory();
-  delete_created_disk_files();
+  buffer.delete_created_files();
   console.fill_attribute(0, 0, 24, 79, 0x07);
   console.clear_area(0, 0, 24, 79);
   console.show_cursor();
@@ -198,26 +185,10 @@ void Programmer::ctrl_break_exit() {
 
 // --- Steps of the subsystems that plug in here ------------------------------
 
-void Programmer::bind_cache_pages() {
-  buffer.cache_pages =
-      std::make_unique<std::array<std::uint8_t, buffer::cache_page_size * buffer::cache_page_count>>();
-}
-
 // The card layer sets its ports from io_base, resets the card and probes its
 // variant here; until the card is driven the slot is empty.
 void Programmer::set_programmer_port() {}
 void Programmer::reset_card() {}
 void Programmer::detect_card_variant() {}
-
-// The disk buffer files arrive with the buffer store; until then no disk
-// structure can be opened and the memory buffer is used.
-int Programmer::open_disk_buffer(int /*structure*/, int /*reopen*/) { return 1; }
-void Programmer::close_disk_buffer() {}
-
-// The panels of the main menu screen: buffer size lines, device status and
-// target zone.
-void Programmer::show_buffer_size() {}
-void Programmer::show_device_status() {}
-void Programmer::show_target_zone() {}
 
 }  // namespace kordex::app

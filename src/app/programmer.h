@@ -10,10 +10,14 @@
 
 #include "app/setup_state.h"
 #include "buffer/buffer_store.h"
+#include "buffer/structure_menu.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/selection.h"
 #include "console/console.h"
 #include "host/host.h"
 #include "hw/delays.h"
+#include "mapping/mapping.h"
+#include "mapping/target_zone.h"
 
 namespace kordex::app {
 
@@ -50,24 +54,20 @@ class Programmer {
   console::Console console;
   catalogue::DeviceCatalogue catalogue;
   buffer::BufferStore buffer;
+  buffer::StructureMenu structure_menu;
+  catalogue::Selection selection;
+  mapping::TargetZone zone;
+  mapping::ModeSelection modes;
   std::string browser_mask;  // the file browser's name pattern
 
  private:
-  void allocate_memory_buffer();
   void return_to_start_directory();
-  void delete_created_disk_files();
   void write_settings_files();
 
   // Steps of the other subsystems, in the places where the run calls them.
-  void bind_cache_pages();
   void set_programmer_port();
   void reset_card();
   void detect_card_variant();
-  int open_disk_buffer(int structure, int reopen);
-  void close_disk_buffer();
-  void show_buffer_size();
-  void show_device_status();
-  void show_target_zone();
 };
 
 }  // namespace kordex::app

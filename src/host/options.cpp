@@ -27,6 +27,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.help = true;
     } else if (arg == "--version") {
       o.version = true;
+    } else if (arg == "--list-devices") {
+      o.list_devices = true;
     } else if (take_value(arg, "--memory", value)) {
       std::uint32_t kb = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
@@ -61,7 +63,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: kordex [/BW] [--sim-speed=virtual|real] [--drive=X:DIR]... [--memory=KB]\n"
-         "              [--help] [--version]\n"
+         "              [--list-devices] [--help] [--version]\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"
@@ -71,6 +73,7 @@ std::string usage_text() {
          "  --drive=X:DIR        map DOS drive X: to host directory DIR (C: is the\n"
          "                       start-up directory and Z: is / unless remapped)\n"
          "  --memory=KB          cap the memory buffer block at KB kilobytes\n"
+         "  --list-devices       print the device catalogue, one device a line, and exit\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"

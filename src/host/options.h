@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::uint32_t> memory_kb;
   std::vector<std::pair<char, std::filesystem::path>> drives;
   SimSpeed sim_speed = SimSpeed::real;
+  bool list_devices = false;
   bool help = false;
   bool version = false;
 };

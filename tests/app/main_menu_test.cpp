@@ -17,6 +17,12 @@ class MainMenu : public ::testing::Test {
   Programmer& p = rig.program();
 
   void start() { p.start_up(); }
+  // The left pane of a row, trailing blanks cut.
+  [[nodiscard]] std::string left(int row) const {
+    std::string s = rig.text(row, 0, 40);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
 };
 
 TEST_F(MainMenu, ScreenTextRowByRow) {
@@ -50,18 +56,18 @@ TEST_F(MainMenu, ScreenTextRowByRow) {
     // Trailing blanks count: compare the written width.
     EXPECT_EQ(rig.text(row, 0, static_cast<int>(want[row].size()) + 1), want[row] + " ") << "row " << row;
   }
-  // The whole left pane right of the text is blank.
-  EXPECT_EQ(rig.row_text(22), "");
+  EXPECT_EQ(rig.text(22, 0, 28), "Buffer size : 512K bytes    ");
+  EXPECT_EQ(rig.text(23, 0, 33), "Buffer structure: PC MEMORY      ");
 }
 
 TEST_F(MainMenu, EraseLineOnlyForTheEepromClass) {
   start();
   p.setup.device_class = 3;
   p.draw_main_menu();
-  EXPECT_EQ(rig.row_text(12), "E. Erase");
+  EXPECT_EQ(left(12), "E. Erase");
   p.setup.device_class = 1;
   p.draw_main_menu();
-  EXPECT_EQ(rig.row_text(12), "");
+  EXPECT_EQ(left(12), "");
 }
 
 TEST_F(MainMenu, ColoursOfTheScreen) {
@@ -72,8 +78,20 @@ TEST_F(MainMenu, ColoursOfTheScreen) {
     std::uint8_t attr;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0x7E},  {2, 39, 0x7E},  {0, 40, 0x7F}, {2, 79, 0x7F},  {3, 0, 0x3F},   {23, 38, 0x3F},
-      {3, 39, 0x7F}, {23, 79, 0x7F}, {24, 0, 0x1F}, {24, 38, 0x1F}, {24, 39, 0x7F}, {24, 79, 0x7F},
+      {0, 0, 0x7E},
+      {2, 39, 0x7E},
+      {3, 0, 0x3F},
+      {23, 38, 0x3F},
+      {3, 39, 0x7F},
+      {23, 79, 0x7F},
+      {24, 0, 0x1F},
+      {24, 38, 0x1F},
+      {24, 39, 0x7F},
+      {24, 79, 0x7F},
+      // The status and target zone panels paint rows 0 to 21 of the right half.
+      {0, 40, 0x1F},
+      {21, 79, 0x1F},
+      {22, 40, 0x7F},
   };
   for (const Case& c : cases) EXPECT_EQ(rig.attr(c.row, c.column), c.attr) << c.row << "," << c.column;
 }
@@ -89,7 +107,7 @@ TEST_F(MainMenu, MonochromeSwitchPaintsNoAttribute) {
   for (int row = 0; row < 25; ++row) {
     for (int col = 0; col < 80; ++col) ASSERT_EQ(mono.attr(row, col), 0x07) << row << "," << col;
   }
-  EXPECT_EQ(mono.row_text(0), "ZORVALEC");
+  EXPECT_EQ(mono.text(0, 0, 9), "ZORVALEC ");
 }
 
 TEST_F(MainMenu, PromptEchoesTheKeyAndRaisesIt) {
@@ -122,7 +140,7 @@ TEST_F(MainMenu, NoMemoryForEven32KbLeavesOnly5_9AndQ) {
   s.start_up();
   EXPECT_EQ(s.setup.buffer_sizes[0], 1U);
   EXPECT_EQ(s.setup.buffer_end, 0U);
-  EXPECT_NE(s.buffer.memory_block, nullptr);  // the 16 KB block was had
+  EXPECT_NE(s.buffer.memory_block(), nullptr);  // the 16 KB block was had
   s.draw_main_menu();
   small.keyboard.type("2");
   small.keyboard.type("9");
@@ -147,7 +165,7 @@ TEST(StartUp, MemoryLadderTakesTheLargestBlockUnderTheCap) {
     Programmer& s = r.program();
     s.start_up();
     EXPECT_EQ(s.setup.buffer_sizes[0], c.size);
-    EXPECT_EQ(s.buffer.memory_block != nullptr, c.block);
+    EXPECT_EQ(s.buffer.memory_block() != nullptr, c.block);
     EXPECT_EQ(s.setup.buffer_end, c.size - 1);
   }
 }

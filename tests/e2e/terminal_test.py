@@ -5,6 +5,7 @@ import argparse
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -129,6 +130,51 @@ class KordexInTerminal(unittest.TestCase):
         modes = open(self.path("stty.txt")).read().split()
         for mode in ("icanon", "echo", "icrnl", "isig"):
             self.assertIn(mode, modes)
+
+    def test_manufacturer_choice_shows_in_the_panel_and_is_saved(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("m")
+        term.wait_for(r"SELECT NUMBER \?")
+        term.text("2")
+        term.keys("Enter")
+        term.wait_for(r"\*Mfr\.: ATMEL")
+        term.keys("Enter")
+        screen = term.wait_for(r"^Select function \?")
+        rows = screen.split("\n")
+        self.assertIn("*TYPE: AT27C010/L", rows[1])
+        self.assertIn("*PGMSPEED: FLASH", rows[0])
+        self.assertIn("*VPP : 13.0V", rows[2])
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertEqual(self.read("gangset.dat"), b"E\r\n2\r\n0\r\n4\r\n0\r\n")
+
+    def test_structure_change_to_a_disk_file_and_back_at_quit(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("9")
+        term.wait_for(r"Select number:")
+        term.text("1")
+        term.keys("Enter")
+        term.wait_for(r"^Buffer structure: C:\\BUFF\.TMP")
+        self.assertTrue(os.path.exists(self.path("BUFF.TMP")))
+        term.keys("Escape")
+        screen = term.wait_for(r"^Select function \?")
+        self.assertRegex(screen, r"Buffer size : \d+K bytes")
+        self.assertRegex(screen, r"Buffer structure: C:\\BUFF\.TMP")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertFalse(os.path.exists(self.path("BUFF.TMP")))
+        self.assertEqual(self.read("gangset.dat").split(b"\r\n")[4], b"1")
+
+    def test_list_devices_runs_without_a_terminal(self):
+        out = subprocess.run([KORDEX, "--list-devices"], capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL, timeout=10)
+        self.assertEqual(out.returncode, 0)
+        lines = out.stdout.splitlines()
+        self.assertGreater(len(lines), 50)
+        self.assertTrue(all(len(line.split("\t")) == 11 for line in lines))
+        self.assertIn("GENERAL", lines[1])
 
     def test_unknown_option_is_refused_before_the_screen(self):
         term = self.start("--frobnicate")

@@ -53,6 +53,7 @@ TEST(Options, DefaultsAreRealTimeWithNoCap) {
   EXPECT_FALSE(parsed.options.memory_kb.has_value());
   EXPECT_TRUE(parse_options({"--help"}).options.help);
   EXPECT_TRUE(parse_options({"--version"}).options.version);
+  EXPECT_TRUE(parse_options({"--list-devices"}).options.list_devices);
 }
 
 }  // namespace
