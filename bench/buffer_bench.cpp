@@ -127,11 +127,12 @@ void BM_reference_array_sum(benchmark::State& state) {
 
 void BM_memory_sum_512k(benchmark::State& state) {
   Bench b;
+  const std::uint32_t end = b.setup.buffer_end;
   Stopwatch watch;
   for (auto _ : state) {
     watch.start();
     std::uint32_t sum = 0;
-    for (std::uint32_t a = 0; a <= b.setup.buffer_end; ++a) {
+    for (std::uint32_t a = 0; a <= end; ++a) {
       sum += b.store.read_buffer_byte(a);
       opaque(sum);
     }
@@ -144,12 +145,13 @@ void BM_memory_sum_512k(benchmark::State& state) {
 void BM_disk_sum_4m_cold(benchmark::State& state) {
   Bench b;
   b.use_disk();
+  const std::uint32_t end = b.setup.buffer_end;
   Stopwatch watch;
   for (auto _ : state) {
     b.make_pages_cold();
     watch.start();
     std::uint32_t sum = 0;
-    for (std::uint32_t a = 0; a <= b.setup.buffer_end; ++a) {
+    for (std::uint32_t a = 0; a <= end; ++a) {
       sum += b.store.read_buffer_byte(a);
       opaque(sum);
     }
@@ -162,12 +164,12 @@ void BM_disk_sum_4m_cold(benchmark::State& state) {
 void BM_disk_write_4m(benchmark::State& state) {
   Bench b;
   b.use_disk();
+  const std::uint32_t end = b.setup.buffer_end;
   Stopwatch watch;
   for (auto _ : state) {
     b.make_pages_cold();
     watch.start();
-    for (std::uint32_t a = 0; a <= b.setup.buffer_end; ++a)
-      b.store.write_buffer_byte(a, static_cast<std::uint8_t>(a));
+    for (std::uint32_t a = 0; a <= end; ++a) b.store.write_buffer_byte(a, static_cast<std::uint8_t>(a));
     b.store.clear_modified_flag();
     watch.stop();
   }
