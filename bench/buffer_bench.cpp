@@ -48,8 +48,9 @@ struct Bench {
   host::Signals signals;
   host::DriveTable drives;
   host::ExitSeam exit_seam;
+  host::EmptySlotBus bus{ticks};
   std::ostringstream out;
-  host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, out, std::nullopt, {}};
+  host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, bus, out, std::nullopt, {}};
   app::SetupState setup;
   hw::Delays delays{ticks};
   console::Console console{host, delays};

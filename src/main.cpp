@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     ticks = std::make_unique<host::RealTickSource>();
   }
   host::ExitSeam exit_seam;
-  host::Host host{screen, terminal,  terminal,  *ticks,       signals,
-                  drives, exit_seam, std::cout, std::nullopt, {}};
+  // The card: an empty slot until the simulated card answers.
+  host::EmptySlotBus bus(*ticks);
+  host::Host host{screen, terminal, terminal, *ticks, signals, drives, exit_seam, bus, std::cout, std::nullopt, {}};
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;

@@ -13,6 +13,7 @@
 #include "host/drives.h"
 #include "host/exit_seam.h"
 #include "host/keyboard.h"
+#include "host/port_bus.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
 #include "host/tick_source.h"
@@ -30,6 +31,7 @@ struct Host {
   Signals& signals;
   DriveTable& drives;
   ExitSeam& exit;
+  PortBus& bus;       // the card's I/O ports
   std::ostream& out;  // standard output: the start-up video messages go here
   // Cap on the memory buffer block (--memory); none: as much as the host has.
   std::optional<std::uint32_t> memory_cap_bytes;

@@ -115,10 +115,9 @@ void ScriptedKeyboard::wait_for_key() {
 }
 
 Rig::Rig()
-    : dir_(make_temp_dir()), drives(host::DriveTable::standard(dir_)), host{screen,    display, keyboard,
-                                                                            ticks,     signals, drives,
-                                                                            exit_seam, out,     std::nullopt,
-                                                                            {}} {}
+    : dir_(make_temp_dir()),
+      drives(host::DriveTable::standard(dir_)),
+      host{screen, display, keyboard, ticks, signals, drives, exit_seam, bus, out, std::nullopt, {}} {}
 
 Rig::~Rig() {
   program_.reset();

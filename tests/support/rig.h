@@ -137,6 +137,8 @@ class Rig {
   host::VirtualTickSource ticks;
   host::DriveTable drives;
   host::ExitSeam exit_seam;
+  // Every card access is recorded; until a card answers, reads give FFh.
+  host::PortRecorder bus{ticks};
   std::ostringstream out;
   host::Host host;
 
