@@ -1,0 +1,62 @@
+#include "hw/io_base_menu.h"
+
+#include <cstdint>
+
+#include "hw/io_base.h"
+
+namespace kordex::hw {
+namespace {
+
+// The table index a key stands for: "0" to "9", "A" to "F" in either case;
+// -1 for any other key.
+int index_of_key(std::uint8_t key) {
+  if (key >= '0' && key <= '9') return key - '0';
+  if (key >= 'A' && key <= 'F') return key - 'A' + 10;
+  if (key >= 'a' && key <= 'f') return key - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void IoBaseMenu::show_io_base_table() {
+  for (int i = 0; i < io_base_count; ++i) {
+    console_.set_cursor(11 + i % 8, i < 8 ? 42 : 60);
+    console_.con_printf("%hX. %02X", static_cast<unsigned short>(i),
+                        static_cast<unsigned>(static_cast<std::uint16_t>(io_base_address(i))));
+  }
+}
+
+void IoBaseMenu::io_base_menu() {
+  console_.clear_area(10, 40, 23, 79);
+  console_.draw_box(10, 40, 23, 79);
+  console_.fill_attribute(10, 40, 23, 79, 63);
+  console_.print_at(19, 42, "<CR> back to main menu.", 63, 7);
+  console_.print_at(10, 43, " CHANGE I/O BASE ADDRESS ", 31, 7);
+  console_.set_cursor(19, 42);
+  console_.con_printf("<CR> back to main menu.");
+  show_io_base_table();
+
+  for (;;) {
+    console_.clear_area(20, 41, 22, 78);
+    console_.set_cursor(20, 41);
+    console_.con_printf("Current I/O base-addr.: %hX", static_cast<unsigned short>(setup_.io_base));
+    console_.set_cursor(22, 41);
+    console_.con_printf("Select number ? ");
+    const std::uint8_t key = console_.get_key();
+    if (key == console::key_cr || key == console::key_lf || key == console::key_esc) {
+      console_.clear_area(10, 40, 23, 79);
+      console_.fill_attribute(10, 40, 23, 79, 127);
+      card_.reset_card();
+      card_.detect_card_variant();
+      return;
+    }
+    const int index = index_of_key(key);
+    if (index >= 0 && index < io_base_count) {
+      setup_.io_base_index = static_cast<std::int16_t>(index);
+      setup_.io_base = io_base_address(index);
+      card_.set_port(static_cast<std::uint16_t>(setup_.io_base));
+    }
+  }
+}
+
+}  // namespace kordex::hw

@@ -1,0 +1,27 @@
+// The "CHANGE I/O BASE ADDRESS" window (main menu key 5): picks the card's
+// port address from the I/O base table. The ports change at once; the card is
+// reset and probed on them when the window is left.
+#pragma once
+
+#include "app/setup_state.h"
+#include "console/console.h"
+#include "hw/card.h"
+
+namespace kordex::hw {
+
+class IoBaseMenu {
+ public:
+  IoBaseMenu(app::SetupState& setup, Card& card, console::Console& console)
+      : setup_(setup), card_(card), console_(console) {}
+
+  void io_base_menu();
+  // The 16 entries in two columns of eight.
+  void show_io_base_table();
+
+ private:
+  app::SetupState& setup_;
+  Card& card_;
+  console::Console& console_;
+};
+
+}  // namespace kordex::hw
