@@ -11,6 +11,7 @@
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
 #include "host/host.h"
+#include "host/io_port_bus.h"
 #include "host/options.h"
 #include "host/terminal.h"
 
@@ -37,6 +38,16 @@ int main(int argc, char** argv) {
     catalogue::list_devices(catalogue::DeviceCatalogue{}, std::cout);
     return 0;
   }
+  // The real card: the ports are asked for before anything of the run, and
+  // root is given up at once, before any file is looked at or written.
+  if (options.card == host::CardKind::ports) {
+    std::string failure = host::acquire_card_ports();
+    if (failure.empty()) failure = host::drop_privileges();
+    if (!failure.empty()) {
+      std::cerr << failure << '\n';
+      return 2;
+    }
+  }
 
   std::error_code ec;
   const fs::path start_dir = fs::current_path(ec);
@@ -57,9 +68,14 @@ int main(int argc, char** argv) {
     ticks = std::make_unique<host::RealTickSource>();
   }
   host::ExitSeam exit_seam;
-  // The card: an empty slot until the simulated card answers.
-  host::EmptySlotBus bus(*ticks);
-  host::Host host{screen, terminal, terminal, *ticks, signals, drives, exit_seam, bus, std::cout, std::nullopt, {}};
+  // The card: the real one on the I/O ports, or an empty slot until the
+  // simulated card answers.
+  host::EmptySlotBus empty_slot(*ticks);
+  host::IoPortBus card_ports(*ticks);
+  host::PortBus& bus =
+      options.card == host::CardKind::ports ? static_cast<host::PortBus&>(card_ports) : empty_slot;
+  host::Host host{screen,    terminal, terminal,  *ticks,       signals, drives,
+                  exit_seam, bus,      std::cout, std::nullopt, {}};
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;

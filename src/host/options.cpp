@@ -53,23 +53,39 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         parsed.error = "kordex: --sim-speed must be virtual or real";
         return parsed;
       }
+    } else if (take_value(arg, "--card", value)) {
+      if (value == "sim") {
+        o.card = CardKind::sim;
+      } else if (value == "ports") {
+        o.card = CardKind::ports;
+      } else {
+        parsed.error = "kordex: --card must be sim or ports";
+        return parsed;
+      }
     } else {
       parsed.error = "kordex: unknown option " + arg + " (see kordex --help)";
       return parsed;
     }
   }
+  if (o.card == CardKind::ports && o.sim_speed == SimSpeed::virtual_time) {
+    parsed.error = "kordex: --sim-speed=virtual cannot drive --card=ports: real chips need real time";
+  }
   return parsed;
 }
 
 std::string usage_text() {
-  return "usage: kordex [/BW] [--sim-speed=virtual|real] [--drive=X:DIR]... [--memory=KB]\n"
-         "              [--list-devices] [--help] [--version]\n"
+  return "usage: kordex [/BW] [--card=sim|ports] [--sim-speed=virtual|real] [--drive=X:DIR]...\n"
+         "              [--memory=KB] [--list-devices] [--help] [--version]\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"
          "  /BW                  monochrome attributes, also on a colour terminal\n"
+         "  --card=CARD          sim (default): the simulated card;\n"
+         "                       ports: the real card on this PC's I/O ports 0x200-0x2FF\n"
+         "                       (needs root or CAP_SYS_RAWIO; root is given up at once)\n"
          "  --sim-speed=MODE     real (default): delays take real time;\n"
          "                       virtual: every delay unit is 1 us of a virtual clock\n"
+         "                       (not with --card=ports: real chips need real time)\n"
          "  --drive=X:DIR        map DOS drive X: to host directory DIR (C: is the\n"
          "                       start-up directory and Z: is / unless remapped)\n"
          "  --memory=KB          cap the memory buffer block at KB kilobytes\n"

@@ -13,12 +13,16 @@
 namespace kordex::host {
 
 enum class SimSpeed { real, virtual_time };
+// The card behind the port bus: the simulated one, or the real one on the
+// PC's I/O ports.
+enum class CardKind { sim, ports };
 
 struct Options {
   std::vector<std::string> words;  // every argument, in order, as given
   std::optional<std::uint32_t> memory_kb;
   std::vector<std::pair<char, std::filesystem::path>> drives;
   SimSpeed sim_speed = SimSpeed::real;
+  CardKind card = CardKind::sim;
   bool list_devices = false;
   bool help = false;
   bool version = false;

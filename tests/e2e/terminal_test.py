@@ -2,6 +2,7 @@
 Ctrl+C, with its settings files as they should be."""
 
 import argparse
+import ctypes
 import os
 import re
 import signal
@@ -180,6 +181,31 @@ class KordexInTerminal(unittest.TestCase):
         term = self.start("--frobnicate")
         self.assertEqual(term.exit_status(), 2)
         self.assertIn("unknown option --frobnicate", term.screen())
+
+    def test_real_card_without_port_access_is_refused_before_the_screen(self):
+        if port_access_granted():
+            self.skipTest("this machine grants I/O port access")
+        # Output to pipes: had the screen been started, it would have found no
+        # terminal and ended with status 1.
+        out = subprocess.run([KORDEX, "--card=ports"], capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+        self.assertEqual(out.returncode, 2)
+        self.assertEqual(out.stdout, "")
+        lines = out.stderr.splitlines()
+        self.assertEqual(len(lines), 1, out.stderr)
+        self.assertTrue(lines[0].startswith(
+            "kordex: --card=ports needs I/O port access to 0x200-0x2FF and 0x80"), lines[0])
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+def port_access_granted():
+    """Whether this process may have the card's ports (then kordex would
+    start, and there is no refusal to see)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.ioperm(0x200, 0x100, 1) == 0
+    except (AttributeError, OSError):
+        return False
 
 
 def main():

@@ -38,6 +38,8 @@ TEST(Options, RefusesWhatItDoesNotKnowInOneLine) {
       {"--drive=C", "--drive"},
       {"--sim-speed=fast", "--sim-speed"},
       {"--help=yes", "unknown option"},
+      {"--card=real", "--card must be sim or ports"},
+      {"--card", "unknown option --card"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options({c.arg});
@@ -50,10 +52,34 @@ TEST(Options, DefaultsAreRealTimeWithNoCap) {
   const auto parsed = parse_options({});
   EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.sim_speed, SimSpeed::real);
+  EXPECT_EQ(parsed.options.card, CardKind::sim);
   EXPECT_FALSE(parsed.options.memory_kb.has_value());
   EXPECT_TRUE(parse_options({"--help"}).options.help);
   EXPECT_TRUE(parse_options({"--version"}).options.version);
   EXPECT_TRUE(parse_options({"--list-devices"}).options.list_devices);
+}
+
+TEST(Options, RealCardOnlyInRealTime) {
+  struct Case {
+    std::vector<std::string> args;
+    CardKind card;
+    const char* error;
+  };
+  const char* refusal = "kordex: --sim-speed=virtual cannot drive --card=ports: real chips need real time";
+  const std::vector<Case> cases = {
+      {{"--card=ports"}, CardKind::ports, ""},
+      {{"--card=ports", "--sim-speed=real"}, CardKind::ports, ""},
+      {{"--card=sim", "--sim-speed=virtual"}, CardKind::sim, ""},
+      {{"--card=ports", "--card=sim"}, CardKind::sim, ""},
+      // Either order, and the last --card counts.
+      {{"--card=ports", "--sim-speed=virtual"}, CardKind::ports, refusal},
+      {{"--sim-speed=virtual", "--card=sim", "--card=ports"}, CardKind::ports, refusal},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_options(c.args);
+    EXPECT_EQ(parsed.error, c.error) << c.args.front();
+    EXPECT_EQ(parsed.options.card, c.card) << c.args.front();
+  }
 }
 
 }  // namespace
