@@ -47,6 +47,7 @@ struct MenuCommand {
 // One line a function. A key without a line (CR, LF, ESC, "8", other
 // letters, digits and signs) just redraws the screen.
 constexpr std::array menu_commands{
+    MenuCommand{'5', [](Programmer& p) { p.io_base_menu.io_base_menu(); }},
     MenuCommand{'9', [](Programmer& p) { p.structure_menu.buffer_structure_menu(); }},
     MenuCommand{'L', [](Programmer& p) { p.modes.mapping_mode_menu(); }},
     MenuCommand{'M', [](Programmer& p) { p.selection.manufacturer_menu(); }},

@@ -25,7 +25,10 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
           [this] { zone.refresh_zone_sums(); }),
       zone(setup, buffer, console, catalogue),
       modes(
-          setup, console, [this] { derive_job_parameters(); }, [this] { zone.show_target_zone(); }) {
+          setup, console, [this] { derive_job_parameters(); }, [this] { zone.show_target_zone(); }),
+      card(setup, h.bus, delays),
+      data_path(card, buffer, setup),
+      io_base_menu(setup, card, console) {
   delays.on_long_wait = [this] { host.display.flush(false); };
 }
 
@@ -57,7 +60,7 @@ void Programmer::start_up() {
   // 6. The I/O base, the delay calibration, the card's ports.
   setup.io_base = hw::io_base_address(setup.io_base_index);
   delays.calibrate_delays();
-  set_programmer_port();
+  card.set_port(static_cast<std::uint16_t>(setup.io_base));
   // 7. Where the program was started.
   const char drive = host.drives.current_drive();
   setup.start_drive = std::string{drive, ':'};
@@ -66,8 +69,8 @@ void Programmer::start_up() {
     setup.start_directory.insert(0, "\\");
   }
   // 8. The card.
-  reset_card();
-  detect_card_variant();
+  card.reset_card();
+  card.detect_card_variant();
   // 9. The display (ends the program when it cannot be used).
   console.check_video_adapter(setup.monochrome_requested);
   // 10.
@@ -161,7 +164,7 @@ void Programmer::shutdown() {
   host.exit.begin();
   host.break_vector = setup.saved_break_vector;
   buffer.close_disk_buffer();
-  reset_card();
+  card.reset_card();
   return_to_start_directory();
   console.fill_attribute(0, 0, 24, 79, 0x07);
   console.clear_area(0, 0, 24, 79);
@@ -174,7 +177,7 @@ void Programmer::ctrl_break_exit() {
   host.exit.begin();
   host.break_vector = setup.saved_break_vector;
   host.ticks.set_tick_handler(setup.saved_tick_vector);
-  reset_card();
+  card.reset_card();
   return_to_start_directory();
   buffer.delete_created_files();
   console.fill_attribute(0, 0, 24, 79, 0x07);
@@ -182,13 +185,5 @@ void Programmer::ctrl_break_exit() {
   console.show_cursor();
   host.exit.exit(0);
 }
-
-// --- Steps of the subsystems that plug in here ------------------------------
-
-// The card layer sets its ports from io_base, resets the card and probes its
-// variant here; until the card is driven the slot is empty.
-void Programmer::set_programmer_port() {}
-void Programmer::reset_card() {}
-void Programmer::detect_card_variant() {}
 
 }  // namespace kordex::app

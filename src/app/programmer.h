@@ -15,7 +15,10 @@
 #include "catalogue/selection.h"
 #include "console/console.h"
 #include "host/host.h"
+#include "hw/card.h"
+#include "hw/data_path.h"
 #include "hw/delays.h"
+#include "hw/io_base_menu.h"
 #include "mapping/mapping.h"
 #include "mapping/target_zone.h"
 
@@ -58,16 +61,15 @@ class Programmer {
   catalogue::Selection selection;
   mapping::TargetZone zone;
   mapping::ModeSelection modes;
+  hw::Card card;
+  hw::DataPath data_path;
+  hw::IoBaseMenu io_base_menu;
   std::string browser_mask;  // the file browser's name pattern
 
  private:
   void return_to_start_directory();
   void write_settings_files();
 
-  // Steps of the other subsystems, in the places where the run calls them.
-  void set_programmer_port();
-  void reset_card();
-  void detect_card_variant();
 };
 
 }  // namespace kordex::app

@@ -1,0 +1,69 @@
+// Where the run drives the card: the reset and the variant probe at
+// start-up on the settings' I/O base, and the reset at Q and at Ctrl-Break.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/rig.h"
+
+namespace kordex::app {
+namespace {
+
+using Write = host::PortRecorder::RegisterWrite;
+
+// reset_card's 24 writes, in order.
+std::vector<Write> reset_writes() {
+  std::vector<Write> w;
+  for (int k = 0; k < 5; ++k) {
+    w.push_back({static_cast<std::uint8_t>(0xE0 + k), 0xFF});
+    w.push_back({static_cast<std::uint8_t>(0xE8 + k), 0});
+    w.push_back({static_cast<std::uint8_t>(0xF0 + k), 0});
+  }
+  for (int k = 0; k < 2; ++k) {
+    w.push_back({static_cast<std::uint8_t>(0xED + k), 0});
+    w.push_back({static_cast<std::uint8_t>(0xF5 + k), 0});
+  }
+  for (int reg : {0xE5, 0xE6, 0xE7, 0xEF, 0xF7}) w.push_back({static_cast<std::uint8_t>(reg), 0});
+  return w;
+}
+
+std::vector<Write> joined(std::vector<std::vector<Write>> parts) {
+  std::vector<Write> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(CardSteps, StartUpResetsAndProbesOnTheSettingsBase) {
+  struct Case {
+    const char* access;
+    std::uint16_t base;
+  };
+  for (const Case& c : {Case{nullptr, 0x2E0}, Case{"3", 0x230}}) {
+    test::Rig rig;
+    if (c.access != nullptr) rig.write_file("access.dat", c.access);
+    rig.program().start_up();
+    EXPECT_EQ(rig.bus.register_writes(c.base),
+              joined({reset_writes(), {{0xE7, 0x91}, {0xF6, 0x0F}}, reset_writes()}));
+    // Nothing went anywhere else, and the probe read 0xE1 once.
+    for (const auto& a : rig.bus.accesses()) {
+      if (a.kind != host::PortRecorder::Kind::settle) {
+        EXPECT_TRUE(a.port == c.base || a.port == c.base + 2) << a.port;
+      }
+    }
+    EXPECT_EQ(rig.program().card.card_variant, 1);  // an empty slot reads FFh
+  }
+}
+
+TEST(CardSteps, QuitAndCtrlBreakResetTheCard) {
+  for (const char* key : {"Q", "\x03"}) {
+    test::Rig rig;
+    rig.program().start_up();
+    rig.bus.clear();
+    rig.keyboard.type(key);
+    EXPECT_EQ(rig.exit_status_of([&] { rig.program().menu_pass(); }), 0);
+    EXPECT_EQ(rig.bus.register_writes(0x2E0), reset_writes()) << key;
+  }
+}
+
+}  // namespace
+}  // namespace kordex::app
