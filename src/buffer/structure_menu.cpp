@@ -49,10 +49,8 @@ void StructureMenu::apply(int selection) {
 }
 
 void StructureMenu::buffer_structure_menu() {
-  console_.clear_area(10, 40, 23, 79);
-  console_.fill_attribute(10, 40, 23, 79, 63);
+  console_.open_window(10, 40, 23, 79, 63);
   console_.fill_attribute(10, 47, 10, 71, 31);
-  console_.draw_box(10, 40, 23, 79);
   console_.set_cursor(10, 47);
   console_.con_printf(" Modify buffer structure ");
   for (int i = 0; i < structure_count; ++i) {

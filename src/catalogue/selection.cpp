@@ -84,9 +84,7 @@ void set_list_cursor(console::Console& console, int i) {
 }
 
 void draw_selection_window(console::Console& console, const char* title, const char* back) {
-  console.clear_area(kWindowTop, 0, kWindowBottom, 79);
-  console.draw_box(kWindowTop, 0, kWindowBottom, 79);
-  console.fill_attribute(kWindowTop, 0, kWindowBottom, 79, kWindowColour);
+  console.open_window(kWindowTop, 0, kWindowBottom, 79, kWindowColour);
   console.print_at(kWindowTop, 10, title, kTitleColour, kMono);
   console.print_at(21, 1, back, kWindowColour, kMono);
 }
@@ -193,9 +191,7 @@ void Selection::type_menu() {
 }
 
 void Selection::speed_menu() {
-  console_.clear_area(kWindowTop, 40, kWindowBottom, 79);
-  console_.draw_box(kWindowTop, 40, kWindowBottom, 79);
-  console_.fill_attribute(kWindowTop, 40, kWindowBottom, 79, kWindowColour);
+  console_.open_window(kWindowTop, 40, kWindowBottom, 79, kWindowColour);
   console_.fill_attribute(kWindowTop, 45, kWindowTop, 62, kTitleColour);
   console_.set_cursor(kWindowTop, 45);
   console_.con_write(kSpeedTitle);

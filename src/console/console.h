@@ -81,6 +81,13 @@ class Console {
   void draw_box(int top, int left, int bottom, int right);
   void draw_double_box(int top, int left, int bottom, int right);
   void draw_joined_box(int top, int left, int bottom, int right, int style);
+  // A menu or operation window: the rectangle cleared, framed with a single
+  // line and painted with `attribute`.
+  void open_window(int top, int left, int bottom, int right, std::uint8_t attribute) {
+    clear_area(top, left, bottom, right);
+    draw_box(top, left, bottom, right);
+    fill_attribute(top, left, bottom, right, attribute);
+  }
   // Cells in [first_row, row_after) x [first_column, column_after), column by
   // column and within a column row by row, two bytes a cell.
   void save_screen_area(int first_row, int row_after, int first_column, int column_after,

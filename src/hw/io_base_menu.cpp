@@ -27,9 +27,7 @@ void IoBaseMenu::show_io_base_table() {
 }
 
 void IoBaseMenu::io_base_menu() {
-  console_.clear_area(10, 40, 23, 79);
-  console_.draw_box(10, 40, 23, 79);
-  console_.fill_attribute(10, 40, 23, 79, 63);
+  console_.open_window(10, 40, 23, 79, 63);
   console_.print_at(19, 42, "<CR> back to main menu.", 63, 7);
   console_.print_at(10, 43, " CHANGE I/O BASE ADDRESS ", 31, 7);
   console_.set_cursor(19, 42);

@@ -121,9 +121,7 @@ bool next_page_wanted(console::Console& console) {
 
 void ModeSelection::mapping_mode_menu() {
   for (;;) {
-    console_.clear_area(kTop, kLeft, kBottom, kRight);
-    console_.draw_box(kTop, kLeft, kBottom, kRight);
-    console_.fill_attribute(kTop, kLeft, kBottom, kRight, kWindowColour);
+    console_.open_window(kTop, kLeft, kBottom, kRight, kWindowColour);
     console_.print_at(kTop, 45, kTitle, kTitleColour, kTitleMono);
     for (int mode = 0; mode < mode_count; ++mode) {
       console_.set_cursor(kFirstModeRow + mode, 41);

@@ -167,9 +167,7 @@ void TargetZone::refresh_zone_sums() {
 }
 
 void TargetZone::edit_target_zone() {
-  console_.clear_area(kWindowTop, kPanelLeft, kWindowBottom, kPanelRight);
-  console_.draw_box(kWindowTop, kPanelLeft, kWindowBottom, kPanelRight);
-  console_.fill_attribute(kWindowTop, kPanelLeft, kWindowBottom, kPanelRight, kWindowColour);
+  console_.open_window(kWindowTop, kPanelLeft, kWindowBottom, kPanelRight, kWindowColour);
   console_.fill_attribute(kWindowTop, 45, kWindowTop, 60, kTitleColour);
   console_.set_cursor(kWindowTop, 45);
   console_.con_write("  TARGET ZONE : ");
