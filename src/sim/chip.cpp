@@ -1,0 +1,148 @@
+#include "sim/chip.h"
+
+namespace kordex::sim {
+
+namespace {
+
+// An erased cell, and what the data pins of a chip that drives nothing
+// read.
+constexpr std::uint8_t erased = 0xFF;
+
+// PAGE MODE parts: A0 to A13 from the address lines, the page byte's bits
+// 0 to 2 as A14 to A16.
+constexpr unsigned page_shift = 14;
+constexpr std::uint32_t in_page_mask = 0x3FFF;
+constexpr std::uint32_t page_byte_mask = 0x07;
+
+// The command bytes of the EEPROM class: program setup, and the two erase
+// setup bytes (each written twice to start the erase).
+constexpr std::uint8_t program_setup_command = 0x40;
+constexpr std::uint8_t erase_command = 0x20;
+constexpr std::uint8_t erase_second_phase_command = 0x30;
+
+}  // namespace
+
+Chip::Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us)
+    : device_(device),
+      address_mask_(device.size == 0 ? 0 : device.size - 1),
+      erase_time_us_(erase_time_us),
+      contents_(device.size, erased) {}
+
+std::uint32_t Chip::cell_address(const ChipPins& pins) const {
+  if (device_.device_class == catalogue::kPageMode)
+    return (page_ | (pins.address & in_page_mask)) & address_mask_;
+  return pins.address & address_mask_;
+}
+
+bool Chip::programming(const ChipInputs& in) const {
+  return in.powered && in.vpp && in.pins.chip_enable && in.pins.program && !in.pins.output_enable;
+}
+
+int Chip::output() const {
+  if (contents_.empty() || !last_.powered || !last_.pins.chip_enable || !last_.pins.output_enable) return -1;
+  return contents_[cell_address(last_.pins)];
+}
+
+ChipEvents Chip::apply(const ChipInputs& now, std::uint64_t now_us, const SocketFaults& faults) {
+  ChipEvents events;
+  const ChipInputs was = last_;
+  last_ = now;
+  if (contents_.empty()) return events;
+  if (was.powered && !now.powered) lose_power(now_us, faults);
+  if (!was.pins.program && now.pins.program && !now.powered) events.pulse_unpowered = true;
+
+  const bool cycle_was = programming(was);
+  const bool cycle_now = programming(now);
+  if (!cycle_was && cycle_now) {
+    pulse_start_us_ = now_us;
+    pulse_address_ = cell_address(now.pins);
+    // An EPROM cell takes the pulse as it begins; a flash part acts on the
+    // write cycle when it ends.
+    if (device_.device_class != catalogue::kEeprom) program_cell(pulse_address_, now.data, faults);
+  }
+  if (cycle_was && !cycle_now) {
+    bool pulse = device_.device_class != catalogue::kEeprom;
+    // A write cycle cut short by the supply or the programming voltage
+    // writes nothing.
+    if (!pulse && now.powered && now.vpp) pulse = flash_write(was.data, pulse_address_, now_us, faults);
+    if (pulse) {
+      events.pulse_ended = true;
+      events.pulse = {0, pulse_address_, pulse_start_us_, now_us - pulse_start_us_};
+    }
+  }
+
+  // The page byte is taken at the end of the page strobe, unless the strobe
+  // was a program pulse (size class 1, programming voltage on).
+  if (device_.device_class == catalogue::kPageMode && was.pins.page_strobe && !now.pins.page_strobe &&
+      now.powered && !was.vpp) {
+    page_ = (was.data & page_byte_mask) << page_shift;
+  }
+  return events;
+}
+
+void Chip::program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
+  if (!faults.pulses_needed.empty()) {
+    const auto needed = faults.pulses_needed.find(address);
+    if (needed != faults.pulses_needed.end() && ++pulses_given_[address] < needed->second) return;
+  }
+  std::uint8_t stuck = 0;
+  if (!faults.stuck_bits.empty()) {
+    const auto found = faults.stuck_bits.find(address);
+    if (found != faults.stuck_bits.end()) stuck = found->second;
+  }
+  // A cell goes from 1 to 0, never back.
+  contents_[address] = static_cast<std::uint8_t>(contents_[address] & (data | stuck));
+}
+
+bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t now_us,
+                       const SocketFaults& faults) {
+  // Any write ends a running erase.
+  if (flash_mode_ == FlashMode::erasing) {
+    stop_erase(now_us, faults);
+    flash_mode_ = FlashMode::read;
+  }
+  if (flash_mode_ == FlashMode::program_setup) {
+    program_cell(address, data, faults);
+    flash_mode_ = FlashMode::read;
+    return true;
+  }
+  if (flash_mode_ == FlashMode::erase_setup) {
+    flash_mode_ = FlashMode::read;
+    if (data == erase_setup_byte_) {
+      erasing_ = true;
+      erase_start_us_ = now_us;
+      flash_mode_ = FlashMode::erasing;
+      return false;
+    }
+  }
+  // Program verify (C0h), erase verify (A0h) and every other byte leave the
+  // array readable.
+  if (data == program_setup_command) {
+    flash_mode_ = FlashMode::program_setup;
+  } else if (data == erase_command || data == erase_second_phase_command) {
+    flash_mode_ = FlashMode::erase_setup;
+    erase_setup_byte_ = data;
+  }
+  return false;
+}
+
+void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
+  if (!erasing_) return;
+  erasing_ = false;
+  erase_done_us_ += now_us - erase_start_us_;
+  if (erase_done_us_ < erase_time_us_) return;
+  erase_done_us_ = 0;
+  for (std::size_t a = 0; a < contents_.size(); ++a) {
+    if (faults.erase_resistant.empty() || !faults.erase_resistant.contains(static_cast<std::uint32_t>(a))) {
+      contents_[a] = erased;
+    }
+  }
+}
+
+void Chip::lose_power(std::uint64_t now_us, const SocketFaults& faults) {
+  stop_erase(now_us, faults);
+  flash_mode_ = FlashMode::read;
+  page_ = 0;
+}
+
+}  // namespace kordex::sim

@@ -1,0 +1,137 @@
+// The simulated programmer card: a port bus that answers the card's register
+// protocol at its jumpered base address (register select at base, values at
+// base + 2), with the four socket data latches, the supply and programming
+// voltage switches, the pass indicator, the start key and the variant bits;
+// and the four sockets, each with a chip of a catalogue device or none.
+//
+// The card knows only the register writes it receives and the time on the
+// shared clock. Each write that changes a register is decoded at once into
+// the pins of every chip (through the adaptor's wiring for that chip), so a
+// read costs a lookup and an unchanged write nothing.
+//
+// It also keeps a record of unsafe handling: the programming voltage on a
+// chip whose supply is off, a program pulse on an unpowered chip, and the
+// supply or the programming voltage still on at exit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "host/port_bus.h"
+#include "host/tick_source.h"
+#include "sim/adaptor.h"
+#include "sim/chip.h"
+
+namespace kordex::sim {
+
+inline constexpr int socket_count = 4;
+
+struct SimSettings {
+  // The card's jumpered I/O base; 0x2E0 is the program's default.
+  std::uint16_t base = 0x2E0;
+  // 0: the start key in 0xE7 bit 0; 1: in 0xE4 bit 7, and the variant bits
+  // of 0xE1 set.
+  int variant = 0;
+  // The erase time a flash part needs, added over its erase operations:
+  // a little under the 10 ms erase pulse the program gives, which a
+  // calibrated wait keeps a few microseconds short.
+  std::uint64_t erase_time_us = 9000;
+};
+
+struct Violation {
+  enum class Kind : std::uint8_t { vpp_without_supply, pulse_unpowered, supply_on_at_exit, vpp_on_at_exit };
+  Kind kind = Kind::vpp_without_supply;
+  int socket = -1;  // 0 to 3; -1 for the card as a whole
+  std::uint64_t at_us = 0;
+  friend bool operator==(const Violation&, const Violation&) = default;
+};
+
+// One line for standard error.
+[[nodiscard]] std::string describe(const Violation& violation);
+
+class SimCard final : public host::PortBus {
+ public:
+  // Pulses kept in the log (the first ones after a clear); pulse_count()
+  // goes on counting.
+  static constexpr std::size_t pulse_log_capacity = 4096;
+
+  explicit SimCard(host::TickSource& ticks, SimSettings settings = {});
+
+  void out8(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t in8(std::uint16_t port) override;
+  void settle() override { ticks_.bus_access(); }
+
+  [[nodiscard]] const SimSettings& settings() const { return settings_; }
+
+  // A chip of `device` (blank), or none for nullptr, in socket 0 to 3.
+  void insert(int socket, const catalogue::DeviceEntry* device);
+  // nullptr for an empty socket.
+  [[nodiscard]] Chip* chip(int socket);
+  [[nodiscard]] SocketFaults& faults(int socket) { return sockets_[index(socket)].faults; }
+
+  // The start key: a press is reported by one read of the key bit. Held,
+  // the bit stays 1.
+  void press_start_key() { ++presses_; }
+  bool start_key_held = false;
+
+  [[nodiscard]] bool pass_lamp() const;
+  [[nodiscard]] bool powered(int socket) const { return sockets_[index(socket)].inputs.powered; }
+  [[nodiscard]] bool vpp_applied(int socket) const { return sockets_[index(socket)].inputs.vpp; }
+  [[nodiscard]] std::uint8_t latch(int socket) const { return latches_[index(socket)]; }
+  // The value last written to a register 0xE0 to 0xF7.
+  [[nodiscard]] std::uint8_t register_value(std::uint8_t reg) const;
+
+  [[nodiscard]] const std::vector<PulseRecord>& pulses() const { return pulses_; }
+  [[nodiscard]] std::uint64_t pulse_count() const { return pulse_count_; }
+  void clear_pulses() {
+    pulses_.clear();
+    pulse_count_ = 0;
+  }
+
+  [[nodiscard]] const std::vector<Violation>& violations() const { return violations_; }
+  // The program is ending: records the supply or the programming voltage
+  // still switched on.
+  void check_at_exit();
+
+ private:
+  struct Socket {
+    std::optional<Chip> chip;
+    SwitchRule rule;
+    SocketFaults faults;
+    ChipInputs inputs;
+    bool vpp_unsafe = false;
+  };
+
+  static std::size_t index(int socket) { return static_cast<std::size_t>(socket) & 3U; }
+  std::uint8_t& reg(std::uint8_t number) { return registers_[static_cast<std::size_t>(number - 0xE0)]; }
+  [[nodiscard]] std::uint8_t reg(std::uint8_t number) const {
+    return registers_[static_cast<std::size_t>(number - 0xE0)];
+  }
+  void write_register(std::uint8_t number, std::uint8_t value);
+  [[nodiscard]] std::uint8_t read_register(std::uint8_t number);
+  void follow_data_lines();
+  void update_sockets();
+  [[nodiscard]] ChipInputs inputs_for(std::size_t s) const;
+  // What the data pins of socket s carry.
+  [[nodiscard]] std::uint8_t data_pins(std::size_t s) const;
+  [[nodiscard]] bool take_start_key();
+  [[nodiscard]] bool supply_switched() const;
+  void record(Violation::Kind kind, int socket);
+
+  host::TickSource& ticks_;
+  SimSettings settings_;
+  std::uint8_t selected_ = 0;
+  std::array<std::uint8_t, 24> registers_{};
+  std::array<std::uint8_t, socket_count> latches_{0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<Socket, socket_count> sockets_{};
+  int presses_ = 0;
+  std::vector<PulseRecord> pulses_;
+  std::uint64_t pulse_count_ = 0;
+  std::vector<Violation> violations_;
+};
+
+}  // namespace kordex::sim

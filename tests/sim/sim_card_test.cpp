@@ -1,0 +1,533 @@
+// The simulated card driven by the program's own card layer and data path:
+// bytes programmed and read back on chips of every kind the catalogue has, a
+// chip driven as another class, the programming voltage off, a socket taken
+// out, the flash erase, the start key, the variant probe, the faults, and
+// the record of unsafe handling.
+#include "sim/sim_card.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hw/start_key.h"
+#include "mapping/mapping.h"
+#include "support/rig.h"
+
+namespace kordex::sim {
+namespace {
+
+using catalogue::DeviceEntry;
+
+// Where the bytes of a step sit in the buffer (Split 4: socket k takes the
+// byte at + k).
+constexpr std::uint32_t step_buffer_address = 0x100;
+constexpr int max_tries = 50;
+
+// The program's card and data path on a simulated card, each with its own
+// clock, and the steps of the device operations that use them.
+struct Bench {
+  explicit Bench(test::Rig& rig, SimSettings settings = {})
+      : p(rig.program()), setup(p.setup), store(p.buffer), sim(ticks, settings) {
+    store.allocate_memory_block();
+    store.bind_cache_pages();
+    store.derive_buffer_end();
+    delays.calibrate_delays();
+    card.set_port(0x2E0);
+    card.reset_card();
+  }
+
+  // Selects catalogue device (m, d) the program's way, with the Split 4
+  // mapping, and puts a blank chip of it in every socket.
+  const DeviceEntry& select(int m, int d, bool insert = true) {
+    setup.manufacturer_index = static_cast<std::int16_t>(m);
+    setup.device_index = static_cast<std::int16_t>(d);
+    // Split 4, as the Mode Selection window sets it.
+    const mapping::ModeEntry& split4 = mapping::mode_entry(2);
+    setup.mapping_mode = 2;
+    setup.buffer_stride = split4.buffer_stride;
+    setup.data_groups = split4.data_groups;
+    setup.sockets_in_use = split4.sockets_in_use;
+    p.derive_job_parameters();
+    const DeviceEntry& entry = p.catalogue.device(m, d);
+    if (insert) {
+      for (int s = 0; s < socket_count; ++s) sim.insert(s, &entry);
+    }
+    return entry;
+  }
+  void buffer_bytes(const std::array<std::uint8_t, 4>& bytes) {
+    for (std::size_t k = 0; k < 4; ++k)
+      store.write_buffer_byte(step_buffer_address + setup.socket_offset[k], bytes[k]);
+  }
+  [[nodiscard]] bool holds_chip_enable() const {
+    return (setup.device_class == catalogue::kByteWide && setup.size_class <= 1) ||
+           setup.device_class == catalogue::kMaskPinout || setup.device_class == catalogue::kEeprom;
+  }
+
+  void begin_programming() {
+    card.power_up_for_writing();
+    if (holds_chip_enable()) card.chip_enable_on();
+    path.reset_masks();
+    path.run_state = {};
+  }
+  void end_programming() {
+    card.chip_enable_off();
+    card.power_down_after_writing();
+  }
+  // One address of a programming run: the tries that made every active
+  // socket read back right, or 0 after 50.
+  int program_step(std::uint32_t address) {
+    const bool page_mode = setup.device_class == catalogue::kPageMode;
+    const bool flash = setup.device_class == catalogue::kEeprom;
+    if (page_mode) card.chip_enable_on();
+    path.latch_address(address);
+    if (page_mode) card.chip_enable_off();
+    for (int t = 1; t <= max_tries; ++t) {
+      if (flash) path.program_setup_command();
+      path.load_socket_data(step_buffer_address);
+      path.program_pulse();
+      if (flash) path.program_verify_command();
+      path.verify_sockets(step_buffer_address);
+      if (path.run_state.socket_mismatch == std::array<std::uint8_t, 4>{}) {
+        path.load_socket_data(step_buffer_address);
+        path.overprogram(t);
+        return t;
+      }
+    }
+    return 0;
+  }
+  int program(std::uint32_t address) {
+    begin_programming();
+    const int tries = program_step(address);
+    end_programming();
+    return tries;
+  }
+  // A reading operation's byte of each socket at `address`.
+  std::array<std::uint8_t, 4> read(std::uint32_t address) {
+    const bool page_mode = setup.device_class == catalogue::kPageMode;
+    card.power_up_for_reading();
+    path.latch_address(address);
+    if (page_mode) card.output_enable_on();
+    std::array<std::uint8_t, 4> got{};
+    for (int s = 0; s < socket_count; ++s) got[static_cast<std::size_t>(s)] = path.read_socket_data(s);
+    if (page_mode) card.output_enable_off();
+    card.power_down_after_reading();
+    return got;
+  }
+  // The erase of the EEPROM class: the erase command twice, the erase
+  // pulse's wait, then erase verify at each address; the sockets whose byte
+  // is not FFh at some address.
+  std::array<std::uint8_t, 4> erase(const std::vector<std::uint32_t>& addresses, bool wait = true) {
+    card.power_up_for_writing();
+    path.reset_masks();
+    path.run_state = {};
+    path.erase_command(false);
+    path.erase_command(false);
+    if (wait) delays.delay_10ms();
+    std::array<std::uint8_t, 4> failed{};
+    for (const std::uint32_t d : addresses) {
+      path.latch_address(d);
+      path.erase_verify_command();
+      path.erase_verify_sockets();
+      for (std::size_t s = 0; s < 4; ++s) failed[s] |= path.run_state.socket_mismatch[s];
+    }
+    card.power_down_after_writing();
+    return failed;
+  }
+
+  // Cells of socket s that are not blank.
+  [[nodiscard]] std::vector<std::uint32_t> programmed_cells(int s) {
+    std::vector<std::uint32_t> cells;
+    const std::vector<std::uint8_t>& c = sim.chip(s)->contents();
+    for (std::size_t a = 0; a < c.size(); ++a) {
+      if (c[a] != 0xFF) cells.push_back(static_cast<std::uint32_t>(a));
+    }
+    return cells;
+  }
+
+  // Every way the program could end here leaves the record empty.
+  void expect_safe() {
+    sim.check_at_exit();
+    for (const Violation& v : sim.violations()) ADD_FAILURE() << describe(v);
+  }
+
+  app::Programmer& p;
+  app::SetupState& setup;
+  buffer::BufferStore& store;
+  host::VirtualTickSource ticks;
+  SimCard sim;
+  hw::Delays delays{ticks};
+  hw::Card card{setup, sim, delays};
+  hw::DataPath path{card, store, setup};
+};
+
+struct Device {
+  int manufacturer = 0;
+  int device = 0;
+  const char* what = "";
+};
+
+// One device of each (class, size class) the catalogue holds.
+const std::vector<Device> one_of_each = {
+    {0, 0, "27010/C010: BYTE WIDE, size class 0"}, {0, 5, "27C020: BYTE WIDE, size class 1"},
+    {0, 6, "27C040: BYTE WIDE, size class 2"},     {0, 7, "27C080: BYTE WIDE, size class 3"},
+    {4, 2, "MBM27C4001: BYTE WIDE, size class 4"}, {0, 3, "27301: MASK PINOUT, size class 0"},
+    {0, 8, "27513/C513: PAGE MODE, size class 0"}, {0, 9, "27011/C011: PAGE MODE, size class 1"},
+    {1, 7, "28F010: EEPROM, size class 0"},
+};
+
+TEST(SimCard, TableHasEveryClassAndSizeClassOfTheCatalogue) {
+  catalogue::DeviceCatalogue cat;
+  std::set<std::pair<int, int>> in_catalogue;
+  for (int m = 0; m < cat.manufacturer_count(); ++m) {
+    for (int d = 0; d < cat.device_count(m); ++d) {
+      in_catalogue.insert({cat.device(m, d).device_class, cat.device(m, d).size_class});
+    }
+  }
+  std::set<std::pair<int, int>> in_table;
+  for (const Device& dev : one_of_each) {
+    const DeviceEntry& e = cat.device(dev.manufacturer, dev.device);
+    in_table.insert({e.device_class, e.size_class});
+  }
+  EXPECT_EQ(in_table, in_catalogue);
+}
+
+TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
+  for (const Device& dev : one_of_each) {
+    SCOPED_TRACE(dev.what);
+    test::Rig rig;
+    Bench b(rig);
+    const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
+    const std::uint32_t top = e.size - 1;
+    // Every address line at 1, then alternate lines, then the others.
+    const std::vector<std::pair<std::uint32_t, std::array<std::uint8_t, 4>>> steps = {
+        {top, {0x12, 0x34, 0x56, 0x78}},
+        {0xAAAAAU & top, {0x00, 0xFE, 0x7F, 0xA5}},
+        {0x55555U & top, {0x5A, 0xC3, 0x3C, 0x01}},
+    };
+    for (const auto& [address, bytes] : steps) {
+      b.buffer_bytes(bytes);
+      EXPECT_EQ(b.program(address), 1) << std::hex << address;
+      EXPECT_EQ(b.read(address), bytes) << std::hex << address;
+      for (int s = 0; s < socket_count; ++s) {
+        EXPECT_EQ(b.sim.chip(s)->contents()[address], bytes[static_cast<std::size_t>(s)])
+            << std::hex << address;
+      }
+    }
+    // Nothing but the three cells changed.
+    std::vector<std::uint32_t> cells = {0x55555U & top, 0xAAAAAU & top, top};
+    std::sort(cells.begin(), cells.end());
+    for (int s = 0; s < socket_count; ++s) EXPECT_EQ(b.programmed_cells(s), cells) << "socket " << s;
+    EXPECT_GT(b.sim.pulse_count(), 0U);
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, RecordsEachPulseWidthOnTheSharedClock) {
+  // QUICK: the 100 us entry; QUICK4: no wait, only the bus time of the
+  // writes around it.
+  struct Case {
+    Device device;
+    std::uint64_t min_us;
+    std::uint64_t max_us;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, "27010/C010, QUICK"}, 99, 110},
+      {{6, 3, "27C010A, QUICK3"}, 1, 5},
+      {{1, 7, "28F010, QUICK4"}, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device.what);
+    test::Rig rig;
+    Bench b(rig);
+    b.select(c.device.manufacturer, c.device.device);
+    b.buffer_bytes({0x00, 0x11, 0x22, 0x33});
+    b.begin_programming();
+    b.path.latch_address(0x1234);
+    b.sim.clear_pulses();
+    b.path.load_socket_data(step_buffer_address);
+    if (b.setup.device_class == catalogue::kEeprom) b.path.program_setup_command();
+    if (b.setup.device_class == catalogue::kEeprom) b.path.load_socket_data(step_buffer_address);
+    b.path.program_pulse();
+    b.end_programming();
+    // One pulse, seen by each of the four chips.
+    ASSERT_EQ(b.sim.pulses().size(), 4U);
+    for (const PulseRecord& pulse : b.sim.pulses()) {
+      EXPECT_EQ(pulse.address, 0x1234U);
+      EXPECT_GE(pulse.width_us, c.min_us);
+      EXPECT_LE(pulse.width_us, c.max_us);
+    }
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, ChipOfAnotherClassReadsBackWrong) {
+  // MASK PINOUT driving on BYTE WIDE chips: A16 goes out on the pin that is
+  // their output enable, and the output enable on their A16.
+  for (const std::uint32_t address : {0x02345U, 0x12345U}) {
+    SCOPED_TRACE(address);
+    test::Rig rig;
+    Bench b(rig);
+    const DeviceEntry& byte_wide = b.select(0, 0);  // 27010/C010 in the sockets
+    b.select(0, 3, false);                          // the program set for 27301
+    const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+    b.buffer_bytes(bytes);
+    EXPECT_EQ(b.program(address), 0);
+    EXPECT_NE(b.read(address), bytes);
+    b.expect_safe();
+    // Read as what they are, the chips hold the bytes at most at the
+    // address the pins gave them.
+    b.select(0, 0, false);
+    EXPECT_EQ(b.sim.chip(0)->device().name, byte_wide.name);
+    for (int s = 0; s < socket_count; ++s) EXPECT_LE(b.programmed_cells(s).size(), 1U);
+  }
+}
+
+TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
+  for (const Device& dev : {Device{0, 0, "27010/C010"}, Device{1, 7, "28F010"}}) {
+    SCOPED_TRACE(dev.what);
+    test::Rig rig;
+    Bench b(rig);
+    b.select(dev.manufacturer, dev.device);
+    b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
+    b.begin_programming();
+    b.card.vpp_switch_off();
+    EXPECT_EQ(b.program_step(0x100), 0);
+    b.end_programming();
+    for (int s = 0; s < socket_count; ++s) EXPECT_TRUE(b.programmed_cells(s).empty());
+    EXPECT_EQ(b.sim.pulse_count(), 0U);
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, MaskedOutSocketKeepsItsCells) {
+  test::Rig rig;
+  Bench b(rig);
+  b.select(0, 0);
+  b.sim.chip(1)->contents()[0x0800] = 0xA5;
+  b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
+  b.begin_programming();
+  b.path.mask_out_socket(1);
+  EXPECT_EQ(b.program_step(0x0800), 1);
+  b.end_programming();
+  EXPECT_EQ(b.read(0x0800), (std::array<std::uint8_t, 4>{0x00, 0xA5, 0x00, 0x00}));
+  EXPECT_EQ(b.programmed_cells(1), std::vector<std::uint32_t>{0x0800});
+  b.expect_safe();
+}
+
+TEST(SimCard, FlashEraseAndEraseVerify) {
+  struct Case {
+    const char* what;
+    bool wait;       // the erase pulse's 10 ms before erase verify
+    bool resistant;  // socket 3 has a cell the erase leaves
+    std::array<std::uint8_t, 4> failed;
+  };
+  const std::vector<Case> cases = {
+      {"erase pulse of 10 ms", true, false, {0, 0, 0, 0}},
+      {"erase stopped at once by erase verify", false, false, {1, 1, 1, 1}},
+      {"a cell that does not erase", true, true, {0, 0, 1, 0}},
+  };
+  const std::vector<std::uint32_t> cells = {0x00000, 0x0ABCD, 0x1FFFF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    Bench b(rig);
+    b.select(1, 7);  // 28F010
+    for (int s = 0; s < socket_count; ++s) {
+      for (const std::uint32_t a : cells) b.sim.chip(s)->contents()[a] = 0x00;
+    }
+    if (c.resistant) b.sim.faults(2).erase_resistant.insert(0x0ABCD);
+    EXPECT_EQ(b.erase(cells, c.wait), c.failed);
+    for (int s = 0; s < socket_count; ++s) {
+      const bool failed = c.failed[static_cast<std::size_t>(s)] != 0;
+      const std::size_t left = !failed ? 0 : c.resistant ? 1 : cells.size();
+      EXPECT_EQ(b.programmed_cells(s).size(), left) << "socket " << s;
+    }
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, EraseTakesTheErasePulseTimeAndNeedsTheProgrammingVoltage) {
+  test::Rig rig;
+  Bench b(rig);
+  b.select(1, 7);
+  b.sim.chip(0)->contents()[0x10] = 0x00;
+  // Without the programming voltage the commands do nothing.
+  b.card.power_up_for_writing();
+  b.card.vpp_switch_off();
+  b.path.reset_masks();
+  b.path.erase_command(false);
+  b.path.erase_command(false);
+  EXPECT_FALSE(b.sim.chip(0)->erasing());
+  b.card.power_down_after_writing();
+  // With it, short erases add up until the chip has had its erase time.
+  b.card.power_up_for_writing();
+  for (int pulse = 0; pulse < 8; ++pulse) {
+    b.path.erase_command(false);
+    b.path.erase_command(false);
+    EXPECT_TRUE(b.sim.chip(0)->erasing());
+    b.delays.delay_1ms();
+    b.path.erase_verify_command();
+    EXPECT_EQ(b.sim.chip(0)->contents()[0x10], 0x00) << pulse;
+  }
+  b.path.erase_command(false);
+  b.path.erase_command(false);
+  b.delays.delay_1ms();
+  b.path.erase_verify_command();
+  EXPECT_EQ(b.sim.chip(0)->contents()[0x10], 0xFF);
+  b.card.power_down_after_writing();
+  b.expect_safe();
+}
+
+TEST(SimCard, StartKey) {
+  struct Case {
+    const char* what;
+    int variant;
+    bool press;
+    bool held;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {"variant 0, pressed", 0, true, false, hw::start_key_answer},
+      {"variant 0, not pressed", 0, false, false, 0},
+      {"variant 0, held", 0, false, true, 0},
+      {"variant 1, pressed", 1, true, false, hw::start_key_answer},
+      {"variant 1, not pressed", 1, false, false, 0},
+      {"variant 1, held", 1, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    Bench b(rig, {.variant = c.variant});
+    b.card.detect_card_variant();
+    ASSERT_EQ(b.card.card_variant, c.variant);
+    b.card.pass_lamp_on();
+    if (c.press) b.sim.press_start_key();
+    b.sim.start_key_held = c.held;
+    EXPECT_EQ(hw::poll_start_key(b.card), c.answer);
+    EXPECT_EQ(b.sim.pass_lamp(), c.answer == 0);
+    // A press is reported once.
+    b.sim.start_key_held = false;
+    EXPECT_EQ(hw::poll_start_key(b.card), 0);
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, VariantProbeAndEmptySlot) {
+  struct Case {
+    const char* what;
+    SimSettings settings;
+    std::uint16_t program_base;
+    int variant;
+  };
+  const std::vector<Case> cases = {
+      {"variant 0 at 0x2E0", {}, 0x2E0, 0},
+      {"variant 1 at 0x2E0", {.variant = 1}, 0x2E0, 1},
+      {"variant 0 jumpered at 0x300", {.base = 0x300}, 0x300, 0},
+      // An empty slot reads FFh, which has the variant bits set.
+      {"the program at 0x2F0, the card at 0x2E0", {}, 0x2F0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    Bench b(rig, c.settings);
+    b.card.set_port(c.program_base);
+    b.card.reset_card();
+    b.card.detect_card_variant();
+    EXPECT_EQ(b.card.card_variant, c.variant);
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, EmptySlotReadsAllOnesAndIgnoresWrites) {
+  test::Rig rig;
+  Bench b(rig);
+  b.select(0, 0);
+  b.card.set_port(0x2F0);
+  b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(b.program(0x100), 0);
+  EXPECT_EQ(b.read(0x100), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  for (const std::uint16_t port : std::array<std::uint16_t, 5>{0x2F0, 0x2F2, 0x2E1, 0x2E3, 0x80})
+    EXPECT_EQ(b.sim.in8(port), 0xFF) << port;
+  for (int s = 0; s < socket_count; ++s) EXPECT_TRUE(b.programmed_cells(s).empty());
+  EXPECT_EQ(b.sim.register_value(0xE0), 0xFF);
+  b.expect_safe();
+}
+
+TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
+  static constexpr std::uint32_t address = 0x4321;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  struct Case {
+    const char* what;
+    std::function<void(SimCard&)> fault;
+    int tries;
+    std::array<std::uint8_t, 4> read;
+  };
+  const std::vector<Case> cases = {
+      {"no chip in socket 3", [](SimCard& sim) { sim.insert(2, nullptr); }, 0, {0x12, 0x34, 0xFF, 0x78}},
+      {"a cell of socket 1 needing 3 pulses", [](SimCard& sim) { sim.faults(0).pulses_needed[address] = 3; },
+       3, bytes},
+      {"bit 0 of socket 2 never programs",
+       [](SimCard& sim) { sim.faults(1).stuck_bits[address] = 0x01; },
+       0,
+       {0x12, 0x35, 0x56, 0x78}},
+      {"socket 4 not blank",
+       [](SimCard& sim) { sim.chip(3)->contents()[address] = 0x0F; },
+       0,
+       {0x12, 0x34, 0x56, 0x08}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    Bench b(rig);
+    b.select(0, 0);
+    c.fault(b.sim);
+    // A blank check sees the fault of contents before anything is written.
+    const bool preset = b.sim.chip(3) != nullptr && b.sim.chip(3)->contents()[address] != 0xFF;
+    EXPECT_EQ(b.read(address)[3], preset ? 0x0F : 0xFF);
+    b.buffer_bytes(bytes);
+    EXPECT_EQ(b.program(address), c.tries);
+    EXPECT_EQ(b.read(address), c.read);
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, RecordsUnsafeHandling) {
+  // MASK PINOUT chips take both supply switches of 0xED; set for BYTE WIDE,
+  // the program powers them with one, then switches the programming
+  // voltage on and pulses them.
+  test::Rig rig;
+  Bench b(rig);
+  b.select(0, 3);         // 27301 in the sockets
+  b.select(0, 0, false);  // the program set for 27010/C010
+  b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
+  b.begin_programming();
+  EXPECT_FALSE(b.sim.powered(0));
+  b.program_step(0x100);
+  // Left powered and with the programming voltage on at exit.
+  b.sim.check_at_exit();
+  std::set<std::pair<Violation::Kind, int>> seen;
+  for (const Violation& v : b.sim.violations()) seen.insert({v.kind, v.socket});
+  std::set<std::pair<Violation::Kind, int>> expected = {
+      {Violation::Kind::supply_on_at_exit, -1},
+      {Violation::Kind::vpp_on_at_exit, -1},
+  };
+  for (int s = 0; s < socket_count; ++s) {
+    expected.insert({Violation::Kind::vpp_without_supply, s});
+    expected.insert({Violation::Kind::pulse_unpowered, s});
+  }
+  EXPECT_EQ(seen, expected);
+  for (int s = 0; s < socket_count; ++s) EXPECT_TRUE(b.programmed_cells(s).empty());
+  EXPECT_EQ(describe(b.sim.violations().front()),
+            "simulated card: socket #1: programming voltage applied while the supply is off (at " +
+                std::to_string(b.sim.violations().front().at_us) + " us)");
+}
+
+}  // namespace
+}  // namespace kordex::sim
