@@ -53,11 +53,11 @@ std::string describe(const Violation& v) {
   }
   char line[128];
   if (v.socket >= 0) {
-    std::snprintf(line, sizeof line, "simulated card: socket #%d: %s (at %llu us)", v.socket + 1, what,
-                  static_cast<unsigned long long>(v.at_us));
+    (void)std::snprintf(line, sizeof line, "simulated card: socket #%d: %s (at %llu us)", v.socket + 1, what,
+                        static_cast<unsigned long long>(v.at_us));
   } else {
-    std::snprintf(line, sizeof line, "simulated card: %s (at %llu us)", what,
-                  static_cast<unsigned long long>(v.at_us));
+    (void)std::snprintf(line, sizeof line, "simulated card: %s (at %llu us)", what,
+                        static_cast<unsigned long long>(v.at_us));
   }
   return line;
 }
