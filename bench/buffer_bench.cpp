@@ -16,27 +16,14 @@
 #include <vector>
 
 #include "buffer/buffer_store.h"
+#include "headless_host.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace kordex;
 
-class NoDisplay final : public host::Display {
- public:
-  host::DisplayProbe probe() override { return {true, 80, 25, true}; }
-  void take_over(bool) override {}
-  void flush(bool) override {}
-  void bell() override {}
-  void restore() override {}
-};
-
-class NoKeyboard final : public host::Keyboard {
- public:
-  bool key_ready() override { return false; }
-  host::KeyEvent peek_key() override { return {}; }
-  host::KeyEvent take_key() override { return {}; }
-  void wait_for_key() override {}
-};
+using bench::NoDisplay;
+using bench::NoKeyboard;
 
 // A buffer store on its own host, with C: in a scratch directory.
 struct Bench {

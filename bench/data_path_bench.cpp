@@ -23,6 +23,7 @@
 
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
+#include "headless_host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
 
@@ -31,22 +32,8 @@ using namespace kordex;
 
 constexpr std::uint32_t addresses = 100000;
 
-class NoDisplay final : public host::Display {
- public:
-  host::DisplayProbe probe() override { return {true, 80, 25, true}; }
-  void take_over(bool) override {}
-  void flush(bool) override {}
-  void bell() override {}
-  void restore() override {}
-};
-
-class NoKeyboard final : public host::Keyboard {
- public:
-  bool key_ready() override { return false; }
-  host::KeyEvent peek_key() override { return {}; }
-  host::KeyEvent take_key() override { return {}; }
-  void wait_for_key() override {}
-};
+using bench::NoDisplay;
+using bench::NoKeyboard;
 
 // Counts every access and pause, each charged its 1 us of bus time; reads
 // give FFh.
