@@ -113,11 +113,15 @@ void BM_reference_array_sum(benchmark::State& state) {
   record(state, "reference", data.size(), watch);
 }
 
-void BM_memory_sum_512k(benchmark::State& state) {
+// Sums the whole buffer through read_buffer_byte: the memory block, or a
+// disk buffer whose pages are cold at the start of every pass.
+void sum_buffer(benchmark::State& state, bool disk) {
   Bench b;
+  if (disk) b.use_disk();
   const std::uint32_t end = b.setup.buffer_end;
   Stopwatch watch;
   for (auto _ : state) {
+    if (disk) b.make_pages_cold();
     watch.start();
     std::uint32_t sum = 0;
     for (std::uint32_t a = 0; a <= end; ++a) {
@@ -127,27 +131,11 @@ void BM_memory_sum_512k(benchmark::State& state) {
     watch.stop();
     benchmark::DoNotOptimize(sum);
   }
-  record(state, "memory", b.setup.buffer_end + 1ULL, watch);
+  record(state, disk ? "disk read" : "memory", end + 1ULL, watch);
 }
 
-void BM_disk_sum_4m_cold(benchmark::State& state) {
-  Bench b;
-  b.use_disk();
-  const std::uint32_t end = b.setup.buffer_end;
-  Stopwatch watch;
-  for (auto _ : state) {
-    b.make_pages_cold();
-    watch.start();
-    std::uint32_t sum = 0;
-    for (std::uint32_t a = 0; a <= end; ++a) {
-      sum += b.store.read_buffer_byte(a);
-      opaque(sum);
-    }
-    watch.stop();
-    benchmark::DoNotOptimize(sum);
-  }
-  record(state, "disk read", b.setup.buffer_end + 1ULL, watch);
-}
+void BM_memory_sum_512k(benchmark::State& state) { sum_buffer(state, false); }
+void BM_disk_sum_4m_cold(benchmark::State& state) { sum_buffer(state, true); }
 
 void BM_disk_write_4m(benchmark::State& state) {
   Bench b;
