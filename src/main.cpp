@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,13 +14,44 @@
 #include "host/host.h"
 #include "host/io_port_bus.h"
 #include "host/options.h"
+#include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "sim/sim_bench.h"
+#include "sim/sim_card.h"
+#include "sim/sim_command.h"
+#include "sim/sim_directory.h"
 
 namespace fs = std::filesystem;
 using namespace kordex;
 
+namespace {
+
+// The simulated card's bench, set up from its directory before the screen is
+// taken over; nullopt with `error` naming what is wrong.
+struct SimulatedCard {
+  sim::SimDirectory directory;
+  sim::SimDirectory::CardLock lock;
+  sim::SimBench bench;
+};
+
+std::optional<SimulatedCard> open_simulated_card(const host::Options& options, std::string& error) {
+  sim::SimDirectory directory(options.sim_dir ? *options.sim_dir : sim::default_sim_directory());
+  if (error = directory.create(); !error.empty()) return std::nullopt;
+  auto lock = directory.take_card(error);
+  if (!lock) return std::nullopt;
+  const catalogue::DeviceCatalogue catalogue;
+  auto setup = directory.load_setup(catalogue, error);
+  if (!setup) return std::nullopt;
+  return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "sim") {
+    return sim::run_sim_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  }
   const host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.error.empty()) {
     std::cerr << parsed.error << '\n';
@@ -49,6 +81,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string sim_failure;
+  std::optional<SimulatedCard> simulated =
+      options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
+  if (options.card == host::CardKind::sim && !simulated) {
+    std::cerr << "kordex: simulated card: " << sim_failure << '\n';
+    return 2;
+  }
+
   std::error_code ec;
   const fs::path start_dir = fs::current_path(ec);
   host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
@@ -68,14 +108,23 @@ int main(int argc, char** argv) {
     ticks = std::make_unique<host::RealTickSource>();
   }
   host::ExitSeam exit_seam;
-  // The card: the real one on the I/O ports, or an empty slot until the
-  // simulated card answers.
-  host::EmptySlotBus empty_slot(*ticks);
+  // The card: the real one on the I/O ports, or the simulated one with F12
+  // as its start key.
   host::IoPortBus card_ports(*ticks);
-  host::PortBus& bus =
-      options.card == host::CardKind::ports ? static_cast<host::PortBus&>(card_ports) : empty_slot;
-  host::Host host{screen,    terminal, terminal,  *ticks,       signals, drives,
-                  exit_seam, bus,      std::cout, std::nullopt, {}};
+  std::optional<sim::SimCard> sim_card;
+  std::optional<host::StartKeyKeyboard> bench_keys;
+  host::PortBus* bus = &card_ports;
+  host::Keyboard* keyboard = &terminal;
+  if (simulated) {
+    sim_card.emplace(*ticks, simulated->bench.card_settings());
+    simulated->bench.attach(*sim_card);
+    bench_keys.emplace(terminal, [&sim_card] { sim_card->press_start_key(); });
+    bus = &*sim_card;
+    keyboard = &*bench_keys;
+  }
+  host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
+                  exit_seam, *bus,     std::cout, std::nullopt, {}};
+  if (simulated) host.bench = &simulated->bench;
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;
@@ -87,9 +136,19 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     terminal.restore();
     std::cerr << "kordex: internal error: " << failure.what() << '\n';
-    return 70;
+    status = 70;
   }
   terminal.restore();
-  for (const std::string& line : exit_seam.deferred_error_lines()) std::cerr << line << '\n';
+  if (status != 70) {
+    for (const std::string& line : exit_seam.deferred_error_lines()) std::cerr << line << '\n';
+  }
+  // What the simulated card saw of unsafe handling, and what its bench could
+  // not do, after the screen is given back.
+  if (sim_card) {
+    sim_card->check_at_exit();
+    for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
+    for (const std::string& line : simulated->bench.problems())
+      std::cerr << "kordex: simulated card: " << line << '\n';
+  }
   return status;
 }

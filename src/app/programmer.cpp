@@ -118,6 +118,10 @@ void Programmer::read_settings_files() {
 
 void Programmer::derive_job_parameters() {
   selection.derive_device_half();
+  if (host.bench != nullptr) {
+    host.bench->device_selected(catalogue.manufacturer_name(setup.manufacturer_index),
+                                catalogue.device(setup.manufacturer_index, setup.device_index).name);
+  }
   mapping::derive_mapping_half(setup);
   buffer.derive_buffer_end();
 }

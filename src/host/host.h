@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "host/display.h"
 #include "host/drives.h"
@@ -23,6 +24,16 @@ namespace kordex::host {
 // The Ctrl-Break vector (interrupt 23h). Empty: DOS's own handler.
 using BreakHandler = std::function<void()>;
 
+// The operator at the bench of the simulated card, told which device the
+// program has selected, so that the sockets set to take any device hold a
+// chip of that one (as an operator puts the right chips in). Nothing on a
+// real card.
+class BenchOperator {
+ public:
+  virtual ~BenchOperator() = default;
+  virtual void device_selected(std::string_view manufacturer, std::string_view device) = 0;
+};
+
 struct Host {
   TextScreen& screen;
   Display& display;
@@ -36,6 +47,7 @@ struct Host {
   // Cap on the memory buffer block (--memory); none: as much as the host has.
   std::optional<std::uint32_t> memory_cap_bytes;
   BreakHandler break_vector;
+  BenchOperator* bench = nullptr;
 
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
   // which does not return. Ignored once an exit has begun.

@@ -53,6 +53,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         parsed.error = "kordex: --sim-speed must be virtual or real";
         return parsed;
       }
+    } else if (take_value(arg, "--sim-dir", value)) {
+      if (value.empty()) {
+        parsed.error = "kordex: --sim-dir needs a directory, for example --sim-dir=bench";
+        return parsed;
+      }
+      o.sim_dir = value;
     } else if (take_value(arg, "--card", value)) {
       if (value == "sim") {
         o.card = CardKind::sim;
@@ -74,8 +80,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: kordex [/BW] [--card=sim|ports] [--sim-speed=virtual|real] [--drive=X:DIR]...\n"
-         "              [--memory=KB] [--list-devices] [--help] [--version]\n"
+  return "usage: kordex [/BW] [--card=sim|ports] [--sim-dir=DIR] [--sim-speed=virtual|real]\n"
+         "              [--drive=X:DIR]... [--memory=KB] [--list-devices] [--help] [--version]\n"
+         "       kordex sim [--sim-dir=DIR] VERB ...   (the simulated card's bench; kordex sim --help)\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"
@@ -83,6 +90,8 @@ std::string usage_text() {
          "  --card=CARD          sim (default): the simulated card;\n"
          "                       ports: the real card on this PC's I/O ports 0x200-0x2FF\n"
          "                       (needs root or CAP_SYS_RAWIO; root is given up at once)\n"
+         "  --sim-dir=DIR        where the simulated card keeps its bench and its chips\n"
+         "                       (default $XDG_STATE_HOME/kordex/sim, ~/.local/state/kordex/sim)\n"
          "  --sim-speed=MODE     real (default): delays take real time;\n"
          "                       virtual: every delay unit is 1 us of a virtual clock\n"
          "                       (not with --card=ports: real chips need real time)\n"
@@ -94,7 +103,8 @@ std::string usage_text() {
          "  --version            the program's version\n"
          "\n"
          "The settings files gangset.dat and access.dat are read from and written to\n"
-         "the directory kordex is started in.\n";
+         "the directory kordex is started in. On the simulated card, F12 is the\n"
+         "programmer's start key.\n";
 }
 
 }  // namespace kordex::host

@@ -23,6 +23,8 @@ struct Options {
   std::vector<std::pair<char, std::filesystem::path>> drives;
   SimSpeed sim_speed = SimSpeed::real;
   CardKind card = CardKind::sim;
+  // The simulated card's directory; none: the default one.
+  std::optional<std::filesystem::path> sim_dir;
   bool list_devices = false;
   bool help = false;
   bool version = false;

@@ -50,6 +50,8 @@ class PortRecorder final : public PortBus {
   };
 
   explicit PortRecorder(TickSource& ticks, PortBus* behind = nullptr) : ticks_(ticks), behind_(behind) {}
+  // The card the accesses go on to; none: reads give FFh.
+  void set_behind(PortBus* behind) { behind_ = behind; }
 
   void out8(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t in8(std::uint16_t port) override;

@@ -1,5 +1,7 @@
 #include "sim/chip.h"
 
+#include <utility>
+
 namespace kordex::sim {
 
 namespace {
@@ -22,11 +24,42 @@ constexpr std::uint8_t erase_second_phase_command = 0x30;
 
 }  // namespace
 
+int SocketFaults::pulses_needed_at(std::uint32_t address) const {
+  for (const Pulses& p : pulses_needed) {
+    if (p.cells.contains(address)) return p.count;
+  }
+  return 1;
+}
+
+std::uint8_t SocketFaults::stuck_bits_at(std::uint32_t address) const {
+  for (const Stuck& s : stuck_bits) {
+    if (s.cells.contains(address)) return s.bits;
+  }
+  return 0;
+}
+
+bool SocketFaults::resists_erase(std::uint32_t address) const {
+  for (const AddressRange& r : erase_resistant) {
+    if (r.contains(address)) return true;
+  }
+  return false;
+}
+
 Chip::Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us)
+    : Chip(device, erase_time_us, ChipImage(device.size)) {}
+
+Chip::Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us, ChipImage image)
     : device_(device),
       address_mask_(device.size == 0 ? 0 : device.size - 1),
       erase_time_us_(erase_time_us),
-      contents_(device.size, erased) {}
+      image_(std::move(image)),
+      contents_(image_.cells()) {
+  // An image of another size would let an address fall outside it.
+  if (contents_.size() != device.size) {
+    image_ = ChipImage(device.size);
+    contents_ = image_.cells();
+  }
+}
 
 std::uint32_t Chip::cell_address(const ChipPins& pins) const {
   if (device_.device_class == catalogue::kPageMode)
@@ -82,14 +115,10 @@ ChipEvents Chip::apply(const ChipInputs& now, std::uint64_t now_us, const Socket
 
 void Chip::program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
   if (!faults.pulses_needed.empty()) {
-    const auto needed = faults.pulses_needed.find(address);
-    if (needed != faults.pulses_needed.end() && ++pulses_given_[address] < needed->second) return;
+    const int needed = faults.pulses_needed_at(address);
+    if (needed > 1 && ++pulses_given_[address] < needed) return;
   }
-  std::uint8_t stuck = 0;
-  if (!faults.stuck_bits.empty()) {
-    const auto found = faults.stuck_bits.find(address);
-    if (found != faults.stuck_bits.end()) stuck = found->second;
-  }
+  const std::uint8_t stuck = faults.stuck_bits.empty() ? 0 : faults.stuck_bits_at(address);
   // A cell goes from 1 to 0, never back.
   contents_[address] = static_cast<std::uint8_t>(contents_[address] & (data | stuck));
 }
@@ -133,7 +162,7 @@ void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
   if (erase_done_us_ < erase_time_us_) return;
   erase_done_us_ = 0;
   for (std::size_t a = 0; a < contents_.size(); ++a) {
-    if (faults.erase_resistant.empty() || !faults.erase_resistant.contains(static_cast<std::uint32_t>(a))) {
+    if (faults.erase_resistant.empty() || !faults.resists_erase(static_cast<std::uint32_t>(a))) {
       contents_[a] = erased;
     }
   }

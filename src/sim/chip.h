@@ -7,22 +7,50 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
+#include <span>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "sim/adaptor.h"
+#include "sim/chip_image.h"
 
 namespace kordex::sim {
 
-// The faults a socket's chip can have, by chip address.
+// Chip addresses first to last, both included.
+struct AddressRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  [[nodiscard]] bool contains(std::uint32_t address) const { return address >= first && address <= last; }
+  friend bool operator==(const AddressRange&, const AddressRange&) = default;
+};
+
+// The faults of a socket's chip, by ranges of chip addresses. Where ranges
+// overlap, the first one given counts.
 struct SocketFaults {
-  // Cells that program only at their n-th valid pulse.
-  std::map<std::uint32_t, int> pulses_needed;
-  // Bits (a mask of 1s) that stay 1 whatever the pulses.
-  std::map<std::uint32_t, std::uint8_t> stuck_bits;
+  struct Pulses {
+    AddressRange cells;
+    int count = 1;  // the cells program at their count-th valid pulse
+    friend bool operator==(const Pulses&, const Pulses&) = default;
+  };
+  struct Stuck {
+    AddressRange cells;
+    std::uint8_t bits = 0;  // a mask of the bits that stay 1 whatever the pulses
+    friend bool operator==(const Stuck&, const Stuck&) = default;
+  };
+  std::vector<Pulses> pulses_needed;
+  std::vector<Stuck> stuck_bits;
   // Flash cells an erase leaves as they are.
-  std::set<std::uint32_t> erase_resistant;
+  std::vector<AddressRange> erase_resistant;
+
+  [[nodiscard]] bool empty() const {
+    return pulses_needed.empty() && stuck_bits.empty() && erase_resistant.empty();
+  }
+  // The pulses a cell needs (1 for a good one), its stuck bits, and whether
+  // an erase leaves it.
+  [[nodiscard]] int pulses_needed_at(std::uint32_t address) const;
+  [[nodiscard]] std::uint8_t stuck_bits_at(std::uint32_t address) const;
+  [[nodiscard]] bool resists_erase(std::uint32_t address) const;
+  friend bool operator==(const SocketFaults&, const SocketFaults&) = default;
 };
 
 // Everything the chip sees at one moment.
@@ -58,15 +86,19 @@ struct ChipEvents {
 class Chip {
  public:
   // `erase_time_us`: the erase time a flash part needs, added over its
-  // erase operations.
+  // erase operations. The cells are `image`, which holds the device's size;
+  // by default a blank chip in memory.
   Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us);
+  Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us, ChipImage image);
 
   [[nodiscard]] const catalogue::DeviceEntry& device() const { return device_; }
   [[nodiscard]] int device_class() const { return device_.device_class; }
   [[nodiscard]] int size_class() const { return device_.size_class; }
   // The cells; a blank chip is all FFh.
-  std::vector<std::uint8_t>& contents() { return contents_; }
-  [[nodiscard]] const std::vector<std::uint8_t>& contents() const { return contents_; }
+  [[nodiscard]] std::span<std::uint8_t> contents() { return contents_; }
+  [[nodiscard]] std::span<const std::uint8_t> contents() const { return contents_; }
+  // The image file the cells are in, if any.
+  [[nodiscard]] const std::optional<FileIdentity>& image_file() const { return image_.file(); }
 
   // The inputs changed from the last ones to `now` at `now_us`.
   ChipEvents apply(const ChipInputs& now, std::uint64_t now_us, const SocketFaults& faults);
@@ -94,7 +126,8 @@ class Chip {
   catalogue::DeviceEntry device_;
   std::uint32_t address_mask_ = 0;
   std::uint64_t erase_time_us_ = 0;
-  std::vector<std::uint8_t> contents_;
+  ChipImage image_;
+  std::span<std::uint8_t> contents_;
   ChipInputs last_;
   // The pulses each faulty cell has had.
   std::map<std::uint32_t, int> pulses_given_;

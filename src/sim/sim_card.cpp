@@ -1,6 +1,7 @@
 #include "sim/sim_card.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kordex::sim {
 
@@ -68,14 +69,30 @@ SimCard::SimCard(host::TickSource& ticks, SimSettings settings) : ticks_(ticks),
 }
 
 void SimCard::insert(int socket, const catalogue::DeviceEntry* device) {
+  if (device != nullptr && device->size != 0) {
+    insert(socket, *device, ChipImage(device->size));
+    return;
+  }
   Socket& s = sockets_[index(socket)];
   s.chip.reset();
   s.inputs = {};
   s.vpp_unsafe = false;
-  if (device == nullptr || device->size == 0) return;
-  s.chip.emplace(*device, settings_.erase_time_us);
-  s.rule = switch_rule(device->device_class, device->size_class);
+}
+
+void SimCard::insert(int socket, const catalogue::DeviceEntry& device, ChipImage image) {
+  Socket& s = sockets_[index(socket)];
+  s.chip.reset();
+  s.inputs = {};
+  s.vpp_unsafe = false;
+  if (device.size == 0) return;
+  s.chip.emplace(device, settings_.erase_time_us, std::move(image));
+  s.rule = switch_rule(device.device_class, device.size_class);
   update_sockets();
+}
+
+void SimCard::press_start_key() {
+  press_pending_ = true;
+  press_ends_us_ = ticks_.now_us() + press_length_us;
 }
 
 Chip* SimCard::chip(int socket) {
@@ -109,7 +126,9 @@ void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
   if (number < reg_first || number > reg_last) return;
   std::uint8_t& r = reg(number);
   if (r == value) return;
+  const bool supply_was_off = !supply_switched();
   r = value;
+  if (supply_was_off && supply_switched() && before_power_up_) before_power_up_();
   switch (number) {
     case 0xE0:
     case 0xE2:
@@ -189,9 +208,9 @@ void SimCard::update_sockets() {
 
 bool SimCard::take_start_key() {
   if (start_key_held) return true;
-  if (presses_ == 0) return false;
-  --presses_;
-  return true;
+  if (!press_pending_) return false;
+  press_pending_ = false;
+  return ticks_.now_us() <= press_ends_us_;
 }
 
 bool SimCard::supply_switched() const { return (reg(0xED) | reg(0xEE)) != 0; }

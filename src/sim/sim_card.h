@@ -16,8 +16,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -69,14 +71,22 @@ class SimCard final : public host::PortBus {
 
   // A chip of `device` (blank), or none for nullptr, in socket 0 to 3.
   void insert(int socket, const catalogue::DeviceEntry* device);
+  // A chip of `device` whose cells are `image`.
+  void insert(int socket, const catalogue::DeviceEntry& device, ChipImage image);
   // nullptr for an empty socket.
   [[nodiscard]] Chip* chip(int socket);
   [[nodiscard]] SocketFaults& faults(int socket) { return sockets_[index(socket)].faults; }
 
-  // The start key: a press is reported by one read of the key bit. Held,
-  // the bit stays 1.
-  void press_start_key() { ++presses_; }
+  // The start key: a press is reported by one read of the key bit within
+  // the length of a press on the shared clock; a press nobody reads in that
+  // time is gone, as the key is up again. Held, the bit stays 1.
+  static constexpr std::uint64_t press_length_us = 200000;
+  void press_start_key();
   bool start_key_held = false;
+
+  // Called when the supply of the sockets is switched on from all off,
+  // before the chips see it: the moment a bench may change the chips.
+  void on_power_up(std::function<void()> hook) { before_power_up_ = std::move(hook); }
 
   [[nodiscard]] bool pass_lamp() const;
   [[nodiscard]] bool powered(int socket) const { return sockets_[index(socket)].inputs.powered; }
@@ -128,7 +138,9 @@ class SimCard final : public host::PortBus {
   std::array<std::uint8_t, 24> registers_{};
   std::array<std::uint8_t, socket_count> latches_{0xFF, 0xFF, 0xFF, 0xFF};
   std::array<Socket, socket_count> sockets_{};
-  int presses_ = 0;
+  bool press_pending_ = false;
+  std::uint64_t press_ends_us_ = 0;
+  std::function<void()> before_power_up_;
   std::vector<PulseRecord> pulses_;
   std::uint64_t pulse_count_ = 0;
   std::vector<Violation> violations_;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,7 +145,7 @@ struct Bench {
   // Cells of socket s that are not blank.
   [[nodiscard]] std::vector<std::uint32_t> programmed_cells(int s) {
     std::vector<std::uint32_t> cells;
-    const std::vector<std::uint8_t>& c = sim.chip(s)->contents();
+    const std::span<const std::uint8_t> c = sim.chip(s)->contents();
     for (std::size_t a = 0; a < c.size(); ++a) {
       if (c[a] != 0xFF) cells.push_back(static_cast<std::uint32_t>(a));
     }
@@ -342,7 +343,7 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
     for (int s = 0; s < socket_count; ++s) {
       for (const std::uint32_t a : cells) b.sim.chip(s)->contents()[a] = 0x00;
     }
-    if (c.resistant) b.sim.faults(2).erase_resistant.insert(0x0ABCD);
+    if (c.resistant) b.sim.faults(2).erase_resistant.push_back({0x0ABCD, 0x0ABCD});
     EXPECT_EQ(b.erase(cells, c.wait), c.failed);
     for (int s = 0; s < socket_count; ++s) {
       const bool failed = c.failed[static_cast<std::size_t>(s)] != 0;
@@ -471,10 +472,15 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
   };
   const std::vector<Case> cases = {
       {"no chip in socket 3", [](SimCard& sim) { sim.insert(2, nullptr); }, 0, {0x12, 0x34, 0xFF, 0x78}},
-      {"a cell of socket 1 needing 3 pulses", [](SimCard& sim) { sim.faults(0).pulses_needed[address] = 3; },
+      {"a cell of socket 1 needing 3 pulses",
+       [](SimCard& sim) {
+         sim.faults(0).pulses_needed.push_back({{address, address}, 3});
+       },
        3, bytes},
       {"bit 0 of socket 2 never programs",
-       [](SimCard& sim) { sim.faults(1).stuck_bits[address] = 0x01; },
+       [](SimCard& sim) {
+         sim.faults(1).stuck_bits.push_back({{address, address}, 0x01});
+       },
        0,
        {0x12, 0x35, 0x56, 0x78}},
       {"socket 4 not blank",

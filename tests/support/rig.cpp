@@ -115,9 +115,17 @@ void ScriptedKeyboard::wait_for_key() {
 }
 
 Rig::Rig()
-    : dir_(make_temp_dir()),
-      drives(host::DriveTable::standard(dir_)),
-      host{screen, display, keyboard, ticks, signals, drives, exit_seam, bus, out, std::nullopt, {}} {}
+    : dir_(make_temp_dir()), drives(host::DriveTable::standard(dir_)), host{screen,       display, keys,
+                                                                            ticks,        signals, drives,
+                                                                            exit_seam,    bus,     out,
+                                                                            std::nullopt, {}} {}
+
+sim::SimCard& Rig::use_sim_card(sim::SimSettings settings) {
+  sim_card.emplace(ticks, settings);
+  bus.set_behind(&*sim_card);
+  keys.set_start_key([this] { sim_card->press_start_key(); });
+  return *sim_card;
+}
 
 Rig::~Rig() {
   program_.reset();

@@ -16,6 +16,8 @@
 
 #include "app/programmer.h"
 #include "host/host.h"
+#include "host/start_key_keyboard.h"
+#include "sim/sim_card.h"
 
 namespace kordex::test {
 
@@ -139,6 +141,13 @@ class Rig {
   host::ExitSeam exit_seam;
   // Every card access is recorded; until a card answers, reads give FFh.
   host::PortRecorder bus{ticks};
+  // The simulated card behind the recorder, with F12 as its start key;
+  // call before the program is made.
+  sim::SimCard& use_sim_card(sim::SimSettings settings = {});
+  std::optional<sim::SimCard> sim_card;
+  // The keyboard the program reads: the script, through the start key of a
+  // simulated card once there is one.
+  host::StartKeyKeyboard keys{keyboard, {}};
   std::ostringstream out;
   host::Host host;
 

@@ -1,0 +1,102 @@
+// What the operator has set up on the bench of the simulated card: the
+// card's jumpers, and for each socket the chip it holds and that chip's
+// faults. Kept as a small text file in the simulator directory, one setting
+// a line:
+//
+//   base 2E0
+//   variant 0
+//   socket 1 auto
+//   socket 2 INTEL:27C040
+//   socket 3 none
+//   fault 2 pulses 100-1FF 3
+//   fault 2 stuck 4000 01
+//   fault 2 no-erase 0-FFF
+//   fault 3 missing
+//   fault 4 key-held
+//
+// Numbers are hexadecimal except socket numbers and pulse counts. A socket
+// not named holds "auto".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "sim/chip.h"
+
+namespace kordex::sim {
+
+inline constexpr int bench_sockets = 4;
+
+// A catalogue device by its manufacturer and type indices.
+struct DeviceRef {
+  int manufacturer = 0;
+  int type = 0;
+  friend bool operator==(const DeviceRef&, const DeviceRef&) = default;
+};
+
+struct SocketSetup {
+  enum class Holds : std::uint8_t { auto_chip, none, device };
+  // auto_chip: one chip of every catalogue device, the one of the device
+  // the program has selected in the socket.
+  Holds holds = Holds::auto_chip;
+  DeviceRef device;  // for Holds::device
+  SocketFaults faults;
+  bool missing = false;   // the chip taken out: a floating bus
+  bool key_held = false;  // the start key stays pressed
+  friend bool operator==(const SocketSetup&, const SocketSetup&) = default;
+};
+
+struct BenchSetup {
+  std::uint16_t base = 0x2E0;
+  int variant = 0;
+  std::array<SocketSetup, bench_sockets> sockets;
+  friend bool operator==(const BenchSetup&, const BenchSetup&) = default;
+};
+
+// "MFR:NAME", as the bench names a device.
+[[nodiscard]] std::string device_name(const catalogue::DeviceCatalogue& catalogue, DeviceRef device);
+// The device named "MFR:NAME" (either part in any case); nullopt when the
+// catalogue has none.
+[[nodiscard]] std::optional<DeviceRef> find_device(const catalogue::DeviceCatalogue& catalogue,
+                                                   std::string_view name);
+// The device of manufacturer and device names exactly as the catalogue
+// has them.
+[[nodiscard]] std::optional<DeviceRef> find_device(const catalogue::DeviceCatalogue& catalogue,
+                                                   std::string_view manufacturer, std::string_view device);
+// The file name of a device's image in an auto socket's folder: the name
+// with "/" and blanks made "_", and ".bin".
+[[nodiscard]] std::string image_file_name(const catalogue::DeviceCatalogue& catalogue, DeviceRef device);
+
+// One line of a socket's faults for the status ("none" when it has none).
+[[nodiscard]] std::string describe_faults(const SocketSetup& socket);
+
+[[nodiscard]] std::string format_bench_setup(const catalogue::DeviceCatalogue& catalogue,
+                                             const BenchSetup& setup);
+// nullopt with `error` naming the line when the text is not a bench setup.
+[[nodiscard]] std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& catalogue,
+                                                          std::string_view text, std::string& error);
+
+// A hexadecimal number as the bench writes them: an optional "0x" and 1 to 8
+// digits, nothing else.
+[[nodiscard]] std::optional<std::uint32_t> parse_hex_number(std::string_view text);
+// A decimal number from `low` to `high`.
+[[nodiscard]] std::optional<int> parse_decimal(std::string_view text, int low, int high);
+// Adds the fault that `words` give (its kind, then its values) to the
+// socket; "none" clears them all. Empty, or what is wrong.
+[[nodiscard]] std::string add_fault(SocketSetup& socket, const std::vector<std::string_view>& words);
+
+// The device whose chip a socket holds: its own, the selected one for auto,
+// none for an empty socket or a chip taken out.
+[[nodiscard]] std::optional<DeviceRef> chip_device(const SocketSetup& socket,
+                                                   std::optional<DeviceRef> selected);
+
+// A hexadecimal chip address or range "FIRST[-LAST]"; nullopt if malformed or
+// backwards.
+[[nodiscard]] std::optional<AddressRange> parse_address_range(std::string_view text);
+
+}  // namespace kordex::sim

@@ -1,0 +1,123 @@
+#include "sim/chip_image.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kordex::sim {
+
+namespace {
+
+constexpr std::uint8_t erased = 0xFF;
+
+std::string reason(const std::filesystem::path& path, const char* what) {
+  return path.string() + ": " + what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".new." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return reason(temporary, "cannot create");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string failure = reason(temporary, "cannot write");
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return failure;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    std::string failure = reason(temporary, "cannot write");
+    ::unlink(temporary.c_str());
+    return failure;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::string failure = reason(path, "cannot replace");
+    ::unlink(temporary.c_str());
+    return failure;
+  }
+  return {};
+}
+
+ChipImage::ChipImage(std::size_t size) : memory_(size, erased), data_(memory_.data()), size_(size) {}
+
+std::optional<ChipImage> ChipImage::map_file(const std::filesystem::path& path, std::size_t size,
+                                             std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    error = reason(path, "cannot open");
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) {
+    error = path.string() + ": holds " + std::to_string(st.st_size) + " bytes, not the chip's " +
+            std::to_string(size);
+    ::close(fd);
+    return std::nullopt;
+  }
+  ChipImage image;
+  if (size > 0) {
+    void* cells = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (cells == MAP_FAILED) {
+      error = reason(path, "cannot map");
+      ::close(fd);
+      return std::nullopt;
+    }
+    image.data_ = static_cast<std::uint8_t*>(cells);
+    image.mapped_ = true;
+  }
+  ::close(fd);  // the mapping keeps the file
+  image.size_ = size;
+  image.file_ = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return image;
+}
+
+ChipImage::ChipImage(ChipImage&& other) noexcept { *this = std::move(other); }
+
+ChipImage& ChipImage::operator=(ChipImage&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  mapped_ = std::exchange(other.mapped_, false);
+  file_ = std::exchange(other.file_, std::nullopt);
+  size_ = std::exchange(other.size_, 0);
+  if (mapped_) {
+    data_ = std::exchange(other.data_, nullptr);
+  } else {
+    memory_ = std::move(other.memory_);
+    data_ = memory_.data();
+    other.memory_.clear();
+    other.data_ = nullptr;
+  }
+  return *this;
+}
+
+ChipImage::~ChipImage() { release(); }
+
+void ChipImage::release() {
+  if (mapped_ && data_ != nullptr) ::munmap(data_, size_);
+  mapped_ = false;
+  data_ = nullptr;
+  size_ = 0;
+  memory_.clear();
+  file_.reset();
+}
+
+}  // namespace kordex::sim

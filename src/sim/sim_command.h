@@ -1,0 +1,19 @@
+// kordex sim: the bench of the simulated card from the command line, with no
+// terminal: what the sockets hold, new chips, the UV eraser, a bench reader
+// and writer of chip images, and the faults.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kordex::sim {
+
+// `args` are the words after "sim". Returns the exit status: 0 done, 1 the
+// bench could not do it, 2 bad arguments (one line on `err` for 1 and 2).
+int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The text of kordex sim --help.
+[[nodiscard]] std::string sim_usage_text();
+
+}  // namespace kordex::sim

@@ -1,0 +1,169 @@
+#include "sim/sim_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace kordex::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* setup_file = "bench";
+constexpr const char* selected_file = "selected";
+constexpr const char* lock_file = "card.lock";
+constexpr std::uint8_t erased = 0xFF;
+
+std::string socket_stem(int socket) { return "socket" + std::to_string(socket + 1); }
+
+std::optional<std::string> read_text(const fs::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return std::string();
+    error = path.string() + ": cannot read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string write_text(const fs::path& path, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return replace_file(path, {bytes, text.size()});
+}
+
+}  // namespace
+
+fs::path default_sim_directory() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    return fs::path(state) / "kordex" / "sim";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return fs::path(home) / ".local" / "state" / "kordex" / "sim";
+  return {};
+}
+
+std::string SimDirectory::create() const {
+  if (path_.empty()) return "no simulator directory: set HOME or give --sim-dir";
+  std::error_code ec;
+  fs::create_directories(path_, ec);
+  if (ec) return path_.string() + ": cannot create: " + ec.message();
+  if (!fs::is_directory(path_, ec)) return path_.string() + ": not a directory";
+  return {};
+}
+
+std::optional<BenchSetup> SimDirectory::load_setup(const catalogue::DeviceCatalogue& catalogue,
+                                                   std::string& error) const {
+  errno = 0;
+  const auto text = read_text(path_ / setup_file, error);
+  if (!text) return std::nullopt;
+  std::string why;
+  auto setup = parse_bench_setup(catalogue, *text, why);
+  if (!setup) error = (path_ / setup_file).string() + ": " + why;
+  return setup;
+}
+
+std::string SimDirectory::save_setup(const catalogue::DeviceCatalogue& catalogue,
+                                     const BenchSetup& setup) const {
+  return write_text(path_ / setup_file, format_bench_setup(catalogue, setup));
+}
+
+std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCatalogue& catalogue) const {
+  std::string error;
+  const auto text = read_text(path_ / selected_file, error);
+  if (!text) return std::nullopt;
+  std::string_view name = *text;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.remove_suffix(1);
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return find_device(catalogue, name.substr(0, colon), name.substr(colon + 1));
+}
+
+std::string SimDirectory::save_selected_device(const catalogue::DeviceCatalogue& catalogue,
+                                               DeviceRef device) const {
+  return write_text(path_ / selected_file, device_name(catalogue, device) + "\n");
+}
+
+fs::path SimDirectory::image_path(const catalogue::DeviceCatalogue& catalogue, int socket,
+                                  const SocketSetup& holds, DeviceRef device) const {
+  if (holds.holds == SocketSetup::Holds::auto_chip)
+    return path_ / (socket_stem(socket) + "-auto") / image_file_name(catalogue, device);
+  return path_ / (socket_stem(socket) + ".bin");
+}
+
+std::optional<ChipImage> SimDirectory::open_image(const fs::path& image, std::size_t size,
+                                                  std::string& error) const {
+  if (!identity_of(image)) {
+    const std::vector<std::uint8_t> blank(size, erased);
+    if (std::string why = write_image(image, blank); !why.empty()) {
+      error = why;
+      return std::nullopt;
+    }
+  }
+  return ChipImage::map_file(image, size, error);
+}
+
+std::optional<std::vector<std::uint8_t>> SimDirectory::read_image(const fs::path& image, std::size_t size,
+                                                                  std::string& error) const {
+  std::vector<std::uint8_t> cells(size, erased);
+  std::ifstream in(image, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return cells;
+    error = image.string() + ": cannot read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  in.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(size));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got != size || in.peek() != std::ifstream::traits_type::eof()) {
+    error = image.string() + ": not an image of the chip's " + std::to_string(size) + " bytes";
+    return std::nullopt;
+  }
+  return cells;
+}
+
+std::string SimDirectory::write_image(const fs::path& image, std::span<const std::uint8_t> cells) const {
+  std::error_code ec;
+  fs::create_directories(image.parent_path(), ec);
+  if (ec) return image.parent_path().string() + ": cannot create: " + ec.message();
+  return replace_file(image, cells);
+}
+
+std::string SimDirectory::discard_chips(int socket) const {
+  std::error_code ec;
+  fs::remove(path_ / (socket_stem(socket) + ".bin"), ec);
+  if (ec) return (path_ / (socket_stem(socket) + ".bin")).string() + ": cannot remove: " + ec.message();
+  fs::remove_all(path_ / (socket_stem(socket) + "-auto"), ec);
+  if (ec) return (path_ / (socket_stem(socket) + "-auto")).string() + ": cannot remove: " + ec.message();
+  return {};
+}
+
+SimDirectory::CardLock::~CardLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<SimDirectory::CardLock> SimDirectory::take_card(std::string& error) const {
+  const fs::path lock = path_ / lock_file;
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = lock.string() + ": cannot open: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    ::close(fd);
+    error = why == EWOULDBLOCK ? "the simulated card in " + path_.string() + " is in use by another kordex"
+                               : lock.string() + ": cannot lock: " + std::strerror(why);
+    return std::nullopt;
+  }
+  return CardLock(fd);
+}
+
+}  // namespace kordex::sim

@@ -1,0 +1,94 @@
+// The simulator directory: where the bench of the simulated card is kept
+// between runs, so that what is set up and what is programmed is still there
+// the next time, whatever ended the run.
+//
+//   bench              the bench setup (sim/bench_setup.h)
+//   selected           the device kordex last selected, for the auto sockets
+//   socketN.bin        the chip of socket N when it holds a named device
+//   socketN-auto/      the chips of socket N when it holds "auto", one image
+//                      per device, made blank when first used
+//   card.lock          held by the kordex that drives the card
+//
+// Files are replaced in one step (a new file renamed over the old one), so a
+// running kordex keeps the chip it has mapped until it looks again, at the
+// next power-up of the sockets.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "sim/bench_setup.h"
+#include "sim/chip_image.h"
+
+namespace kordex::sim {
+
+// $XDG_STATE_HOME/kordex/sim, or ~/.local/state/kordex/sim; empty when
+// neither variable is set.
+[[nodiscard]] std::filesystem::path default_sim_directory();
+
+class SimDirectory {
+ public:
+  explicit SimDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Creates the directory and its parents when missing. Empty, or the reason.
+  [[nodiscard]] std::string create() const;
+
+  // The bench setup; the default one (every socket auto) when there is no
+  // file yet. nullopt with `error` when the file cannot be read or is not a
+  // bench setup.
+  [[nodiscard]] std::optional<BenchSetup> load_setup(const catalogue::DeviceCatalogue& catalogue,
+                                                     std::string& error) const;
+  [[nodiscard]] std::string save_setup(const catalogue::DeviceCatalogue& catalogue,
+                                       const BenchSetup& setup) const;
+
+  // The device kordex last selected, if any (and if still in the catalogue).
+  [[nodiscard]] std::optional<DeviceRef> selected_device(const catalogue::DeviceCatalogue& catalogue) const;
+  [[nodiscard]] std::string save_selected_device(const catalogue::DeviceCatalogue& catalogue,
+                                                 DeviceRef device) const;
+
+  // Where the chip of `device` in socket 0 to 3 keeps its cells.
+  [[nodiscard]] std::filesystem::path image_path(const catalogue::DeviceCatalogue& catalogue, int socket,
+                                                 const SocketSetup& holds, DeviceRef device) const;
+  // The chip's image mapped into memory; a blank one is made when there is
+  // none yet.
+  [[nodiscard]] std::optional<ChipImage> open_image(const std::filesystem::path& image, std::size_t size,
+                                                    std::string& error) const;
+  // The chip's cells as they are now (blank when there is no image yet).
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_image(const std::filesystem::path& image,
+                                                                    std::size_t size,
+                                                                    std::string& error) const;
+  // Puts new cells in place of the chip's, in one step.
+  [[nodiscard]] std::string write_image(const std::filesystem::path& image,
+                                        std::span<const std::uint8_t> cells) const;
+  // A new chip in socket 0 to 3: its image (for "auto", every image) goes.
+  [[nodiscard]] std::string discard_chips(int socket) const;
+
+  // Takes the card, so that two kordex runs cannot drive one bench. The card
+  // is free again when the lock goes (or the process ends). nullopt with
+  // `error` when another run has it.
+  class CardLock {
+   public:
+    explicit CardLock(int fd) : fd_(fd) {}
+    CardLock(CardLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    CardLock& operator=(CardLock&&) = delete;
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+    ~CardLock();
+
+   private:
+    int fd_;
+  };
+  [[nodiscard]] std::optional<CardLock> take_card(std::string& error) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kordex::sim
