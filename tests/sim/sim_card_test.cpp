@@ -19,154 +19,13 @@
 
 #include "hw/start_key.h"
 #include "mapping/mapping.h"
+#include "sim/card_on_sim.h"
 #include "support/rig.h"
 
 namespace kordex::sim {
 namespace {
 
 using catalogue::DeviceEntry;
-
-// Where the bytes of a step sit in the buffer (Split 4: socket k takes the
-// byte at + k).
-constexpr std::uint32_t step_buffer_address = 0x100;
-constexpr int max_tries = 50;
-
-// The program's card and data path on a simulated card, each with its own
-// clock, and the steps of the device operations that use them.
-struct Bench {
-  explicit Bench(test::Rig& rig, SimSettings settings = {})
-      : p(rig.program()), setup(p.setup), store(p.buffer), sim(ticks, settings) {
-    store.allocate_memory_block();
-    store.bind_cache_pages();
-    store.derive_buffer_end();
-    delays.calibrate_delays();
-    card.set_port(0x2E0);
-    card.reset_card();
-  }
-
-  // Selects catalogue device (m, d) the program's way, with the Split 4
-  // mapping, and puts a blank chip of it in every socket.
-  const DeviceEntry& select(int m, int d, bool insert = true) {
-    setup.manufacturer_index = static_cast<std::int16_t>(m);
-    setup.device_index = static_cast<std::int16_t>(d);
-    // Split 4, as the Mode Selection window sets it.
-    const mapping::ModeEntry& split4 = mapping::mode_entry(2);
-    setup.mapping_mode = 2;
-    setup.buffer_stride = split4.buffer_stride;
-    setup.data_groups = split4.data_groups;
-    setup.sockets_in_use = split4.sockets_in_use;
-    p.derive_job_parameters();
-    const DeviceEntry& entry = p.catalogue.device(m, d);
-    if (insert) {
-      for (int s = 0; s < socket_count; ++s) sim.insert(s, &entry);
-    }
-    return entry;
-  }
-  void buffer_bytes(const std::array<std::uint8_t, 4>& bytes) {
-    for (std::size_t k = 0; k < 4; ++k)
-      store.write_buffer_byte(step_buffer_address + setup.socket_offset[k], bytes[k]);
-  }
-  [[nodiscard]] bool holds_chip_enable() const {
-    return (setup.device_class == catalogue::kByteWide && setup.size_class <= 1) ||
-           setup.device_class == catalogue::kMaskPinout || setup.device_class == catalogue::kEeprom;
-  }
-
-  void begin_programming() {
-    card.power_up_for_writing();
-    if (holds_chip_enable()) card.chip_enable_on();
-    path.reset_masks();
-    path.run_state = {};
-  }
-  void end_programming() {
-    card.chip_enable_off();
-    card.power_down_after_writing();
-  }
-  // One address of a programming run: the tries that made every active
-  // socket read back right, or 0 after 50.
-  int program_step(std::uint32_t address) {
-    const bool page_mode = setup.device_class == catalogue::kPageMode;
-    const bool flash = setup.device_class == catalogue::kEeprom;
-    if (page_mode) card.chip_enable_on();
-    path.latch_address(address);
-    if (page_mode) card.chip_enable_off();
-    for (int t = 1; t <= max_tries; ++t) {
-      if (flash) path.program_setup_command();
-      path.load_socket_data(step_buffer_address);
-      path.program_pulse();
-      if (flash) path.program_verify_command();
-      path.verify_sockets(step_buffer_address);
-      if (path.run_state.socket_mismatch == std::array<std::uint8_t, 4>{}) {
-        path.load_socket_data(step_buffer_address);
-        path.overprogram(t);
-        return t;
-      }
-    }
-    return 0;
-  }
-  int program(std::uint32_t address) {
-    begin_programming();
-    const int tries = program_step(address);
-    end_programming();
-    return tries;
-  }
-  // A reading operation's byte of each socket at `address`.
-  std::array<std::uint8_t, 4> read(std::uint32_t address) {
-    const bool page_mode = setup.device_class == catalogue::kPageMode;
-    card.power_up_for_reading();
-    path.latch_address(address);
-    if (page_mode) card.output_enable_on();
-    std::array<std::uint8_t, 4> got{};
-    for (int s = 0; s < socket_count; ++s) got[static_cast<std::size_t>(s)] = path.read_socket_data(s);
-    if (page_mode) card.output_enable_off();
-    card.power_down_after_reading();
-    return got;
-  }
-  // The erase of the EEPROM class: the erase command twice, the erase
-  // pulse's wait, then erase verify at each address; the sockets whose byte
-  // is not FFh at some address.
-  std::array<std::uint8_t, 4> erase(const std::vector<std::uint32_t>& addresses, bool wait = true) {
-    card.power_up_for_writing();
-    path.reset_masks();
-    path.run_state = {};
-    path.erase_command(false);
-    path.erase_command(false);
-    if (wait) delays.delay_10ms();
-    std::array<std::uint8_t, 4> failed{};
-    for (const std::uint32_t d : addresses) {
-      path.latch_address(d);
-      path.erase_verify_command();
-      path.erase_verify_sockets();
-      for (std::size_t s = 0; s < 4; ++s) failed[s] |= path.run_state.socket_mismatch[s];
-    }
-    card.power_down_after_writing();
-    return failed;
-  }
-
-  // Cells of socket s that are not blank.
-  [[nodiscard]] std::vector<std::uint32_t> programmed_cells(int s) {
-    std::vector<std::uint32_t> cells;
-    const std::span<const std::uint8_t> c = sim.chip(s)->contents();
-    for (std::size_t a = 0; a < c.size(); ++a) {
-      if (c[a] != 0xFF) cells.push_back(static_cast<std::uint32_t>(a));
-    }
-    return cells;
-  }
-
-  // Every way the program could end here leaves the record empty.
-  void expect_safe() {
-    sim.check_at_exit();
-    for (const Violation& v : sim.violations()) ADD_FAILURE() << describe(v);
-  }
-
-  app::Programmer& p;
-  app::SetupState& setup;
-  buffer::BufferStore& store;
-  host::VirtualTickSource ticks;
-  SimCard sim;
-  hw::Delays delays{ticks};
-  hw::Card card{setup, sim, delays};
-  hw::DataPath path{card, store, setup};
-};
 
 struct Device {
   int manufacturer = 0;
@@ -203,7 +62,7 @@ TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
   for (const Device& dev : one_of_each) {
     SCOPED_TRACE(dev.what);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
     const std::uint32_t top = e.size - 1;
     // Every address line at 1, then alternate lines, then the others.
@@ -246,7 +105,7 @@ TEST(SimCard, RecordsEachPulseWidthOnTheSharedClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device.what);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     b.select(c.device.manufacturer, c.device.device);
     b.buffer_bytes({0x00, 0x11, 0x22, 0x33});
     b.begin_programming();
@@ -274,7 +133,7 @@ TEST(SimCard, ChipOfAnotherClassReadsBackWrong) {
   for (const std::uint32_t address : {0x02345U, 0x12345U}) {
     SCOPED_TRACE(address);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     const DeviceEntry& byte_wide = b.select(0, 0);  // 27010/C010 in the sockets
     b.select(0, 3, false);                          // the program set for 27301
     const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
@@ -294,7 +153,7 @@ TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
   for (const Device& dev : {Device{0, 0, "27010/C010"}, Device{1, 7, "28F010"}}) {
     SCOPED_TRACE(dev.what);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     b.select(dev.manufacturer, dev.device);
     b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
     b.begin_programming();
@@ -309,7 +168,7 @@ TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
 
 TEST(SimCard, MaskedOutSocketKeepsItsCells) {
   test::Rig rig;
-  Bench b(rig);
+  CardOnSim b(rig);
   b.select(0, 0);
   b.sim.chip(1)->contents()[0x0800] = 0xA5;
   b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
@@ -338,7 +197,7 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     b.select(1, 7);  // 28F010
     for (int s = 0; s < socket_count; ++s) {
       for (const std::uint32_t a : cells) b.sim.chip(s)->contents()[a] = 0x00;
@@ -356,7 +215,7 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
 
 TEST(SimCard, EraseTakesTheErasePulseTimeAndNeedsTheProgrammingVoltage) {
   test::Rig rig;
-  Bench b(rig);
+  CardOnSim b(rig);
   b.select(1, 7);
   b.sim.chip(0)->contents()[0x10] = 0x00;
   // Without the programming voltage the commands do nothing.
@@ -405,7 +264,7 @@ TEST(SimCard, StartKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::Rig rig;
-    Bench b(rig, {.variant = c.variant});
+    CardOnSim b(rig, {.variant = c.variant});
     b.card.detect_card_variant();
     ASSERT_EQ(b.card.card_variant, c.variant);
     b.card.pass_lamp_on();
@@ -437,7 +296,7 @@ TEST(SimCard, VariantProbeAndEmptySlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::Rig rig;
-    Bench b(rig, c.settings);
+    CardOnSim b(rig, c.settings);
     b.card.set_port(c.program_base);
     b.card.reset_card();
     b.card.detect_card_variant();
@@ -448,7 +307,7 @@ TEST(SimCard, VariantProbeAndEmptySlot) {
 
 TEST(SimCard, EmptySlotReadsAllOnesAndIgnoresWrites) {
   test::Rig rig;
-  Bench b(rig);
+  CardOnSim b(rig);
   b.select(0, 0);
   b.card.set_port(0x2F0);
   b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
@@ -491,7 +350,7 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::Rig rig;
-    Bench b(rig);
+    CardOnSim b(rig);
     b.select(0, 0);
     c.fault(b.sim);
     // A blank check sees the fault of contents before anything is written.
@@ -509,7 +368,7 @@ TEST(SimCard, RecordsUnsafeHandling) {
   // the program powers them with one, then switches the programming
   // voltage on and pulses them.
   test::Rig rig;
-  Bench b(rig);
+  CardOnSim b(rig);
   b.select(0, 3);         // 27301 in the sockets
   b.select(0, 0, false);  // the program set for 27010/C010
   b.buffer_bytes({0x00, 0x00, 0x00, 0x00});

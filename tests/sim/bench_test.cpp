@@ -1,0 +1,325 @@
+// The bench of the simulated card: its setup file, the chips it keeps in the
+// simulator directory across runs, the auto sockets that follow the
+// program's selection, and changes that wait for the next power-up.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hw/start_key.h"
+#include "sim/bench_setup.h"
+#include "sim/card_on_sim.h"
+#include "sim/sim_bench.h"
+#include "sim/sim_command.h"
+#include "sim/sim_directory.h"
+#include "support/rig.h"
+
+namespace kordex::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+const catalogue::DeviceCatalogue catalogue_copy;
+
+DeviceRef device(const char* name) {
+  const auto found = find_device(catalogue_copy, name);
+  EXPECT_TRUE(found) << name;
+  return found.value_or(DeviceRef{});
+}
+
+// A simulator directory of its own, removed afterwards.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kordex-sim-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  fs::path path;
+};
+
+// kordex sim on `dir`: the status and the two outputs.
+struct SimRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+SimRun sim_command(const fs::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "--sim-dir=" + dir.string());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_sim_command(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The program on a simulated card whose bench is kept in `dir`, as main()
+// sets it up.
+struct BenchRun {
+  BenchRun(test::Rig& rig, const fs::path& dir)
+      : directory(dir), bench(directory, load(directory)), card(rig, bench.card_settings()) {
+    rig.host.bench = &bench;
+    bench.attach(card.sim);
+  }
+  static BenchSetup load(const SimDirectory& directory) {
+    std::string error;
+    auto setup = directory.load_setup(catalogue_copy, error);
+    EXPECT_TRUE(setup) << error;
+    return setup.value_or(BenchSetup{});
+  }
+  // Selects the device the program's way, leaving the sockets to the bench.
+  void select(const char* name) {
+    const DeviceRef d = device(name);
+    card.select(d.manufacturer, d.type, false);
+  }
+  SimDirectory directory;
+  SimBench bench;
+  CardOnSim card;
+};
+
+TEST(BenchSetup, FileFormatAndRoundTrip) {
+  BenchSetup setup;
+  setup.base = 0x2A0;
+  setup.variant = 1;
+  setup.sockets[1].holds = SocketSetup::Holds::device;
+  setup.sockets[1].device = device("INTEL:27C040");
+  setup.sockets[1].faults.pulses_needed.push_back({{0x100, 0x1FF}, 3});
+  setup.sockets[1].faults.stuck_bits.push_back({{0x4000, 0x4000}, 0x01});
+  setup.sockets[2].holds = SocketSetup::Holds::none;
+  setup.sockets[3].missing = true;
+  setup.sockets[3].key_held = true;
+  setup.sockets[3].faults.erase_resistant.push_back({0, 0xFFF});
+  const std::string text = format_bench_setup(catalogue_copy, setup);
+  EXPECT_EQ(text,
+            "# The simulated card's bench: jumpers, chips and faults.\n"
+            "base 2A0\n"
+            "variant 1\n"
+            "socket 1 auto\n"
+            "socket 2 INTEL:27C040\n"
+            "fault 2 pulses 100-1FF 3\n"
+            "fault 2 stuck 4000 01\n"
+            "socket 3 none\n"
+            "socket 4 auto\n"
+            "fault 4 missing\n"
+            "fault 4 key-held\n"
+            "fault 4 no-erase 0-FFF\n");
+  std::string error;
+  const auto parsed = parse_bench_setup(catalogue_copy, text, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(*parsed, setup);
+  // An empty file is the default bench: every socket auto, no fault.
+  EXPECT_EQ(parse_bench_setup(catalogue_copy, "", error), BenchSetup{});
+}
+
+TEST(BenchSetup, MalformedLinesAreNamed) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"base 2E0\nbase\n", "line 2: base takes one value"},
+      {"variant 2\n", "line 1: variant is 0 or 1"},
+      {"socket 5 auto\n", "line 1: socket numbers are 1 to 4"},
+      {"socket 1 INTEL:NOPE\n", "line 1: no device \"INTEL:NOPE\" in the catalogue"},
+      {"fault 1 pulses 200-100 3\n", "line 1: bad address or range \"200-100\" (hexadecimal, FIRST-LAST)"},
+      {"fault 1 pulses 100 0\n", "line 1: bad pulse count \"0\" (1 to 1000)"},
+      {"fault 1 stuck 100 100\n", "line 1: bad bit mask \"100\" (01 to FF)"},
+      {"fault 1 sticky\n", "line 1: unknown fault \"sticky\""},
+      {"# note\n\nlamp on\n", "line 3: unknown setting \"lamp\""},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_bench_setup(catalogue_copy, text, error)) << text;
+    EXPECT_EQ(error, expected) << text;
+  }
+}
+
+TEST(BenchSetup, EveryDeviceHasOneNameAndOneImageFile) {
+  std::set<std::string> files;
+  int devices = 0;
+  for (int m = 0; m < catalogue_copy.manufacturer_count(); ++m) {
+    for (int d = 0; d < catalogue_copy.device_count(m); ++d) {
+      const DeviceRef ref{m, d};
+      const std::string name = device_name(catalogue_copy, ref);
+      EXPECT_EQ(find_device(catalogue_copy, name), ref) << name;
+      const std::string file = image_file_name(catalogue_copy, ref);
+      EXPECT_EQ(file.find('/'), std::string::npos) << file;
+      files.insert(file);
+      ++devices;
+    }
+  }
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(devices));
+  EXPECT_EQ(find_device(catalogue_copy, "intel:27c040"), device("INTEL:27C040"));
+  EXPECT_FALSE(find_device(catalogue_copy, "27C040"));
+}
+
+TEST(SimBench, ContentsPersistAcrossTwoSimulators) {
+  TempDir dir;
+  constexpr std::uint32_t address = 0x1234;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  ASSERT_EQ(sim_command(dir.path, {"insert", "3", "GENERAL:27C040"}).status, 0);
+  {
+    test::Rig rig;
+    BenchRun run(rig, dir.path);
+    run.select("GENERAL:27C040");
+    run.card.buffer_bytes(bytes);
+    EXPECT_EQ(run.card.program(address), 1);
+    // Already in the image files, with nothing closed or flushed: a kill now
+    // would lose nothing.
+    EXPECT_EQ(file_bytes(dir.path / "socket3.bin").at(address), 0x56);
+    EXPECT_EQ(file_bytes(dir.path / "socket1-auto" / "GENERAL-27C040.bin").at(address), 0x12);
+    run.card.expect_safe();
+  }
+  test::Rig rig;
+  BenchRun run(rig, dir.path);
+  run.select("GENERAL:27C040");
+  EXPECT_EQ(run.card.read(address), bytes);
+  EXPECT_EQ(run.card.read(address + 1), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  run.card.expect_safe();
+}
+
+TEST(SimBench, AutoSocketsHoldTheChipOfTheSelectedDevice) {
+  TempDir dir;
+  constexpr std::uint32_t address = 0x0100;
+  test::Rig rig;
+  BenchRun run(rig, dir.path);
+  run.select("GENERAL:27010/C010");
+  run.card.buffer_bytes({0x01, 0x02, 0x03, 0x04});
+  EXPECT_EQ(run.card.program(address), 1);
+  // Another device: its own chips, blank.
+  run.select("AMD/MMI:28F010");
+  EXPECT_EQ(run.card.read(address), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  ASSERT_NE(run.card.sim.chip(0), nullptr);
+  EXPECT_EQ(run.card.sim.chip(0)->device_class(), catalogue::kEeprom);
+  // Back: the chips programmed before.
+  run.select("GENERAL:27010/C010");
+  EXPECT_EQ(run.card.read(address), (std::array<std::uint8_t, 4>{0x01, 0x02, 0x03, 0x04}));
+  EXPECT_TRUE(fs::exists(dir.path / "socket4-auto" / "AMD_MMI-28F010.bin"));
+  // The selection is kept for kordex sim and the next run.
+  EXPECT_NE(sim_command(dir.path, {"status"})
+                .out.find("socket 2: auto (GENERAL:27010/C010), 131072 bytes, not blank"),
+            std::string::npos);
+  run.card.expect_safe();
+}
+
+TEST(SimBench, ChangesWaitForTheNextPowerUp) {
+  TempDir dir;
+  constexpr std::uint32_t address = 0x0040;
+  test::Rig rig;
+  BenchRun run(rig, dir.path);
+  run.select("GENERAL:27010/C010");
+  run.card.buffer_bytes({0x11, 0x22, 0x33, 0x44});
+  EXPECT_EQ(run.card.program(address), 1);
+
+  std::vector<std::uint8_t> image(0x100, 0x99);
+  const fs::path file = dir.path / "image.bin";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x100);
+  // While the sockets are powered the chips stay as they are.
+  run.card.card.power_up_for_reading();
+  ASSERT_EQ(sim_command(dir.path, {"load", "1", file.string()}).status, 0);
+  ASSERT_EQ(sim_command(dir.path, {"fault", "2", "missing"}).status, 0);
+  ASSERT_EQ(sim_command(dir.path, {"insert", "3", "none"}).status, 0);
+  run.card.path.latch_address(address);
+  EXPECT_EQ(run.card.path.read_socket_data(0), 0x11);
+  EXPECT_EQ(run.card.path.read_socket_data(1), 0x22);
+  EXPECT_EQ(run.card.path.read_socket_data(2), 0x33);
+  run.card.card.power_down_after_reading();
+  // At the next power-up they change.
+  EXPECT_EQ(run.card.read(address), (std::array<std::uint8_t, 4>{0x99, 0xFF, 0xFF, 0x44}));
+  EXPECT_EQ(run.card.read(0x100), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(run.bench.problems().empty());
+  run.card.expect_safe();
+}
+
+TEST(SimBench, FaultsFromTheCommandLineReachTheChips) {
+  TempDir dir;
+  constexpr std::uint32_t address = 0x0200;
+  for (const std::vector<std::string>& fault : std::vector<std::vector<std::string>>{
+           {"fault", "1", "pulses", "100-2FF", "3"},
+           {"fault", "2", "stuck", "280", "01"},
+           {"fault", "3", "missing"},
+           {"fault", "4", "key-held"},
+       })
+    ASSERT_EQ(sim_command(dir.path, fault).status, 0) << fault[2];
+  test::Rig rig;
+  BenchRun run(rig, dir.path);
+  run.select("GENERAL:27010/C010");
+  // Socket 3 is given FFh: taken out, it reads that and takes part.
+  run.card.buffer_bytes({0x12, 0x34, 0xFF, 0x78});
+  EXPECT_EQ(run.card.program(address), 3);
+  EXPECT_EQ(run.card.sim.chip(2), nullptr);
+  EXPECT_EQ(run.card.read(address), (std::array<std::uint8_t, 4>{0x12, 0x34, 0xFF, 0x78}));
+  // Bit 0 of socket 2 at 280 never programs: 50 tries, no success.
+  EXPECT_EQ(run.card.program(0x0280), 0);
+  EXPECT_EQ(run.card.read(0x0280), (std::array<std::uint8_t, 4>{0x12, 0x35, 0xFF, 0x78}));
+  run.card.card.detect_card_variant();
+  EXPECT_EQ(hw::poll_start_key(run.card.card), 0);  // held: never accepted
+  EXPECT_TRUE(run.card.sim.start_key_held);
+  // Cleared, at the next power-up.
+  for (const char* socket : {"1", "2", "3", "4"})
+    ASSERT_EQ(sim_command(dir.path, {"fault", socket, "none"}).status, 0);
+  EXPECT_EQ(run.card.program(0x0201), 1);
+  EXPECT_FALSE(run.card.sim.start_key_held);
+  ASSERT_NE(run.card.sim.chip(2), nullptr);
+  run.card.expect_safe();
+}
+
+TEST(SimBench, AnImageOfTheWrongSizeLeavesTheSocketEmptyAndSaysSo) {
+  TempDir dir;
+  ASSERT_EQ(sim_command(dir.path, {"insert", "2", "GENERAL:27010/C010"}).status, 0);
+  std::ofstream(dir.path / "socket2.bin", std::ios::binary) << "short";
+  test::Rig rig;
+  BenchRun run(rig, dir.path);
+  EXPECT_EQ(run.card.sim.chip(1), nullptr);
+  ASSERT_EQ(run.bench.problems().size(), 1U);
+  EXPECT_EQ(run.bench.problems()[0], "socket #2: " + (dir.path / "socket2.bin").string() +
+                                         ": holds 5 bytes, not the chip's 131072 (the socket is left empty)");
+  // Nothing was written over it.
+  EXPECT_EQ(file_bytes(dir.path / "socket2.bin").size(), 5U);
+}
+
+TEST(SimBench, OneKordexAtATimeDrivesTheCard) {
+  TempDir dir;
+  const SimDirectory directory(dir.path);
+  std::string error;
+  {
+    const auto first = directory.take_card(error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_FALSE(directory.take_card(error));
+    EXPECT_EQ(error, "the simulated card in " + dir.path.string() + " is in use by another kordex");
+  }
+  EXPECT_TRUE(directory.take_card(error)) << error;
+}
+
+TEST(SimBench, TheIoBaseWindowFindsTheCardOnlyAtItsJumperedAddress) {
+  test::Rig rig;
+  SimCard& sim = rig.use_sim_card({.base = 0x2A0, .variant = 0});
+  app::Programmer& p = rig.program();
+  p.start_up();
+  // The program's default, 2E0: an empty slot, whose all-ones read as the
+  // variant bits.
+  EXPECT_EQ(p.card.card_variant, 1);
+  const std::uint8_t lamp_before = sim.register_value(0xF7);
+  rig.keyboard.type("a\x1b");
+  p.io_base_menu.io_base_menu();
+  EXPECT_EQ(p.card.card_variant, 0);
+  rig.keyboard.type("e\x1b");
+  p.io_base_menu.io_base_menu();
+  EXPECT_EQ(p.card.card_variant, 1);
+  EXPECT_EQ(sim.register_value(0xF7), lamp_before);
+  EXPECT_TRUE(sim.violations().empty());
+}
+
+}  // namespace
+}  // namespace kordex::sim
