@@ -49,17 +49,29 @@ class KordexInTerminal(unittest.TestCase):
     def setUp(self):
         self.dir_holder = temporary_directory()
         self.dir = self.dir_holder.name
+        # The simulated card's bench of this test alone (the default
+        # directory is under XDG_STATE_HOME).
+        self.state_holder = temporary_directory()
+        self.sim_dir = os.path.join(self.state_holder.name, "kordex", "sim")
+        self.env = {"XDG_STATE_HOME": self.state_holder.name}
         self.term = None
 
     def tearDown(self):
         if self.term:
             self.term.close()
         self.dir_holder.cleanup()
+        self.state_holder.cleanup()
 
     def start(self, *args, columns=80, rows=25):
         command = " ".join([KORDEX, *args])
-        self.term = Terminal(command, self.dir, columns=columns, rows=rows)
+        self.term = Terminal(command, self.dir, columns=columns, rows=rows, env=self.env)
         return self.term
+
+    def sim(self, *args):
+        """kordex sim on this test's bench, without a terminal."""
+        return subprocess.run([KORDEX, "sim", *args], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                              env={**os.environ, **self.env})
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -128,7 +140,8 @@ class KordexInTerminal(unittest.TestCase):
         self.term.wait_for(r"^Select function \?")
         self.term.keys("q")
         self.assertEqual(self.term.exit_status(), 0)
-        modes = open(self.path("stty.txt")).read().split()
+        with open(self.path("stty.txt")) as f:
+            modes = f.read().split()
         for mode in ("icanon", "echo", "icrnl", "isig"):
             self.assertIn(mode, modes)
 
@@ -196,6 +209,76 @@ class KordexInTerminal(unittest.TestCase):
         self.assertTrue(lines[0].startswith(
             "kordex: --card=ports needs I/O port access to 0x200-0x2FF and 0x80"), lines[0])
         self.assertEqual(os.listdir(self.dir), [])
+
+
+    def test_simulated_card_bench_from_the_command_line(self):
+        status = self.sim("status")
+        self.assertEqual(status.returncode, 0, status.stderr)
+        lines = status.stdout.splitlines()
+        self.assertEqual(lines[0], f"card: base 2E0, variant 0, in {self.sim_dir}")
+        self.assertEqual(lines[1:], [f"socket {n}: auto (no device selected yet); faults: none"
+                                     for n in range(1, 5)])
+        self.assertEqual(self.sim("insert", "2", "INTEL:27C040").returncode, 0)
+        image = bytes(range(256)) * 16
+        self.write("image.bin", image)
+        self.assertEqual(self.sim("load", "2", "image.bin").returncode, 0)
+        self.assertEqual(self.sim("dump", "2", "back.bin").returncode, 0)
+        back = self.read("back.bin")
+        self.assertEqual(len(back), 512 * 1024)
+        self.assertEqual(back[:len(image)], image)
+        self.assertEqual(set(back[len(image):]), {0xFF})
+        bad = self.sim("insert", "7", "auto")
+        self.assertEqual(bad.returncode, 2)
+        self.assertEqual(bad.stdout, "")
+        self.assertEqual(bad.stderr, 'kordex sim: bad socket "7" (1 to 4)\n')
+        self.assertIn("fault N pulses", self.sim("--help").stdout)
+
+    def test_the_selected_device_is_in_the_auto_sockets(self):
+        term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
+        term.wait_for(r"^Select function \?")
+        term.keys("m")
+        term.wait_for(r"SELECT NUMBER \?")
+        term.text("2")
+        term.keys("Enter")
+        term.wait_for(r"\*Mfr\.: ATMEL")
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        # A second kordex cannot drive the same card.
+        second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        self.assertEqual(second.returncode, 2)
+        self.assertEqual(second.stderr,
+                         f"kordex: simulated card: the simulated card in {self.sim_dir} "
+                         "is in use by another kordex\n")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+        # Nothing unsafe was seen, and nothing went wrong on the bench.
+        self.assertEqual(self.read("err.txt"), b"")
+        status = self.sim("status").stdout.splitlines()
+        self.assertEqual(status[1], "socket 1: auto (ATMEL:AT27C010/L), 131072 bytes, blank; faults: none")
+
+    def test_bench_problems_are_reported_after_the_terminal_is_restored(self):
+        self.assertEqual(self.sim("insert", "3", "GENERAL:27010/C010").returncode, 0)
+        with open(os.path.join(self.sim_dir, "socket3.bin"), "wb") as f:
+            f.write(b"short")
+        term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+        image = os.path.join(self.sim_dir, "socket3.bin")
+        self.assertEqual(self.read("err.txt").decode(),
+                         f"kordex: simulated card: socket #3: {image}: holds 5 bytes, not the chip's "
+                         "131072 (the socket is left empty)\n")
+
+    def test_a_bad_bench_setup_is_refused_before_the_screen(self):
+        os.makedirs(self.sim_dir)
+        with open(os.path.join(self.sim_dir, "bench"), "w") as f:
+            f.write("socket 9 auto\n")
+        out = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                             cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        self.assertEqual(out.returncode, 2)
+        self.assertEqual(out.stderr, "kordex: simulated card: "
+                         f"{os.path.join(self.sim_dir, 'bench')}: line 1: socket numbers are 1 to 4\n")
 
 
 def port_access_granted():
