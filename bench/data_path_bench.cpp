@@ -13,11 +13,9 @@
 //   case's class and size class in each of the four sockets, behind a
 //   decorator that counts the accesses. The buffer holds a pattern of the
 //   chip address and the socket's data group, so the chips really program
-//   (each at its first valid pulse) and every socket reads back right. No
-//   pattern byte has a low nibble of 0, so none is a command byte of the
-//   EEPROM class: the FLASH algorithm's extra pulse is a write cycle of the
-//   data byte with no program setup before it, which the chip takes as a
-//   command. After each run the record of unsafe handling must be empty,
+//   (each at its first valid pulse) and every socket reads back right. The
+//   pattern takes every byte value, the command bytes of the EEPROM class
+//   among them. After each run the record of unsafe handling must be empty,
 //   the chips must have taken a pulse for every address and socket, and a
 //   few sampled cells must hold the pattern; otherwise the benchmark reports
 //   an error instead of its figures.
@@ -148,12 +146,10 @@ catalogue::DeviceEntry catalogue_device(int device_class, int size_class) {
   return {};
 }
 
-// The byte of data group `group` at a chip address: every bit 0 somewhere,
-// and never a low nibble of 0 (no command byte of the EEPROM class).
+// The byte of data group `group` at a chip address: every value, command
+// bytes of the EEPROM class included, and every bit 0 somewhere.
 std::uint8_t pattern(std::uint32_t chip_address, std::size_t group) {
-  auto v = static_cast<std::uint8_t>((chip_address ^ (chip_address >> 8) * 7U ^ group * 0x5BU) & 0xFFU);
-  if ((v & 0x0FU) == 0) v = static_cast<std::uint8_t>(v | 0x01U);
-  return v;
+  return static_cast<std::uint8_t>((chip_address ^ (chip_address >> 8) * 7U ^ group * 0x5BU) & 0xFFU);
 }
 
 // The simulated card, a chip of the case's device in every socket, and the

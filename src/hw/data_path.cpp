@@ -287,6 +287,12 @@ void DataPath::pulse(PulseWidth width) {
 void DataPath::program_pulse() { pulse(pulse_width_table[static_cast<std::size_t>(setup_.algorithm)]); }
 
 void DataPath::overprogram(int tries) {
+  // The EEPROM class gets no extra pulse with any algorithm: its program
+  // verify has confirmed the byte, and a write cycle without a program setup
+  // before it is a command to the chip. A data byte of 40h would leave it in
+  // program setup, and the next address's setup command would then be
+  // programmed as that cell's data.
+  if (setup_.device_class == catalogue::kEeprom) return;
   switch (setup_.algorithm) {
     case catalogue::kQuick:
     case catalogue::kFlash:
@@ -300,8 +306,6 @@ void DataPath::overprogram(int tries) {
       pulse(PulseWidth::ms1);
       break;
     default:
-      // The EEPROM class needs no extra pulse.
-      if (setup_.device_class == catalogue::kEeprom) break;
       for (int n = 0; n < overprogram_factor * tries; ++n) program_pulse();
       break;
   }

@@ -104,7 +104,7 @@ class DataPath {
   // One pulse of the current algorithm's width.
   void program_pulse();
   // The extra pulses after a byte read back right on try `tries` (1 to 50);
-  // the caller has reloaded the latches.
+  // the caller has reloaded the latches. None for the EEPROM class.
   void overprogram(int tries);
 
   // A command byte to every socket still taking part, with one write strobe.

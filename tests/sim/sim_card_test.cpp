@@ -181,6 +181,29 @@ TEST(SimCard, MaskedOutSocketKeepsItsCells) {
   b.expect_safe();
 }
 
+TEST(SimCard, FlashKeepsTheNextByteWhateverTheAlgorithm) {
+  // A byte of 40h, the program setup command, then another byte: with every
+  // algorithm the second cell gets its own byte, not the setup command.
+  for (const int algorithm : {catalogue::kQuick4, catalogue::kFlash, catalogue::kQuick, catalogue::kQuick2,
+                              catalogue::kWsi1, catalogue::kIntl}) {
+    SCOPED_TRACE(catalogue::algorithm_name(algorithm));
+    test::Rig rig;
+    CardOnSim b(rig);
+    b.p.catalogue.set_algorithm(1, 7, static_cast<std::int16_t>(algorithm));  // 28F010
+    b.select(1, 7);
+    ASSERT_EQ(b.setup.algorithm, algorithm);
+    b.begin_programming();
+    b.buffer_bytes({0x40, 0x40, 0x40, 0x40});
+    EXPECT_GT(b.program_step(0x0500), 0);
+    b.buffer_bytes({0x12, 0x34, 0x56, 0x78});
+    EXPECT_GT(b.program_step(0x0501), 0);
+    b.end_programming();
+    EXPECT_EQ(b.read(0x0500), (std::array<std::uint8_t, 4>{0x40, 0x40, 0x40, 0x40}));
+    EXPECT_EQ(b.read(0x0501), (std::array<std::uint8_t, 4>{0x12, 0x34, 0x56, 0x78}));
+    b.expect_safe();
+  }
+}
+
 TEST(SimCard, FlashEraseAndEraseVerify) {
   struct Case {
     const char* what;
