@@ -2,6 +2,7 @@
 // start-up on the settings' I/O base, and the reset at Q and at Ctrl-Break.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "support/rig.h"
@@ -62,6 +63,34 @@ TEST(CardSteps, QuitAndCtrlBreakResetTheCard) {
     rig.keyboard.type(key);
     EXPECT_EQ(rig.exit_status_of([&] { rig.program().menu_pass(); }), 0);
     EXPECT_EQ(rig.bus.register_writes(0x2E0), reset_writes()) << key;
+  }
+}
+
+TEST(CardSteps, OnTheSimulatedCardStartUpFindsItsVariantAndEveryWayOutLeavesItSafe) {
+  struct Case {
+    const char* what;
+    int variant;
+    const char* keys;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"variant 0, Q", 0, "Q", 0},
+      {"variant 1, Q", 1, "q", 0},
+      {"Ctrl-Break", 0, "\x03", 0},
+      {"SIGTERM at the prompt", 1, "", SIGTERM},
+      {"SIGHUP at the prompt", 0, "", SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    sim::SimCard& card = rig.use_sim_card({.variant = c.variant});
+    rig.program().start_up();
+    EXPECT_EQ(rig.program().card.card_variant, c.variant);
+    rig.keyboard.type(c.keys);
+    if (c.signal != 0) rig.keyboard.arrive_signal(c.signal);
+    EXPECT_EQ(rig.exit_status_of([&] { rig.program().menu_pass(); }), 0);
+    card.check_at_exit();
+    for (const sim::Violation& v : card.violations()) ADD_FAILURE() << sim::describe(v);
   }
 }
 
