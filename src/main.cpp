@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     bench_keys.emplace(terminal, [&sim_card] { sim_card->press_start_key(); });
     bus = &*sim_card;
     keyboard = &*bench_keys;
+    terminal.set_status_line([&sim_card] { return sim_card->front_panel(); });
   }
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};

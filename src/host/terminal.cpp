@@ -194,6 +194,16 @@ void Terminal::draw() {
       shown = cell;
     }
   }
+  if (status_line_ && LINES > screen_rows) {
+    std::string status = status_line_();
+    if (status.size() > static_cast<std::size_t>(COLS)) status.resize(static_cast<std::size_t>(COLS));
+    if (!shown_valid_ || status != shown_status_) {
+      wattrset(stdscr, A_NORMAL);
+      mvwaddstr(stdscr, screen_rows, 0, status.c_str());
+      wclrtoeol(stdscr);
+      shown_status_ = std::move(status);
+    }
+  }
   shown_valid_ = true;
   const int cursor = screen_.cursor_visible() ? 1 : 0;
   if (cursor != shown_cursor_) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ class Terminal final : public Display, public Keyboard {
   KeyEvent take_key() override;
   void wait_for_key() override;
 
+  // A line shown below the 80 x 25 screen when the terminal has a row to
+  // spare (the simulated card's lamp and supplies), asked for at each draw.
+  void set_status_line(std::function<std::string()> text) { status_line_ = std::move(text); }
+
  private:
   struct Curses;
 
@@ -86,6 +91,8 @@ class Terminal final : public Display, public Keyboard {
   int shown_cursor_ = -1;  // curs_set visibility last set; -1: unknown
   bool too_small_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::function<std::string()> status_line_;
+  std::string shown_status_;
 
   std::deque<KeyEvent> keys_;
   int empty_reads_ = 0;  // polls that said readable and gave nothing, in a row

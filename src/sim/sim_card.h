@@ -89,6 +89,9 @@ class SimCard final : public host::PortBus {
   void on_power_up(std::function<void()> hook) { before_power_up_ = std::move(hook); }
 
   [[nodiscard]] bool pass_lamp() const;
+  // One line of what the bench shows: the sockets with their supply on and
+  // with the programming voltage applied, and the pass indicator.
+  [[nodiscard]] std::string front_panel() const;
   [[nodiscard]] bool powered(int socket) const { return sockets_[index(socket)].inputs.powered; }
   [[nodiscard]] bool vpp_applied(int socket) const { return sockets_[index(socket)].inputs.vpp; }
   [[nodiscard]] std::uint8_t latch(int socket) const { return latches_[index(socket)]; }

@@ -371,6 +371,20 @@ TEST_F(TerminalOnPty, ResizeTooSmallShowsTheNoticeUntilLargeEnough) {
   EXPECT_TRUE(wait_until_written("╔═╗"));
 }
 
+TEST_F(TerminalOnPty, AStatusLineGoesBelowTheScreenWhenThereIsRoom) {
+  resize(26, 90);
+  std::string status = "simulated card: pass lamp off";
+  Terminal& terminal = start();
+  terminal.set_status_line([&status] { return status; });
+  terminal.flush(true);
+  EXPECT_TRUE(wait_for_output("simulated card: pass lamp off"));
+  status = "simulated card: pass lamp ON";
+  const std::size_t from = written().size();
+  terminal.flush(true);
+  // Only what changed is written again.
+  EXPECT_TRUE(wait_for_output("ON", from));
+}
+
 TEST_F(TerminalOnPty, RestoreGivesTheTerminalBackAndTakeOverResumes) {
   termios found{};
   ASSERT_EQ(tcgetattr(slave_, &found), 0);

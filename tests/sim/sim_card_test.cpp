@@ -204,6 +204,23 @@ TEST(SimCard, FlashKeepsTheNextByteWhateverTheAlgorithm) {
   }
 }
 
+TEST(SimCard, FrontPanelShowsTheSuppliesAndThePassLamp) {
+  test::Rig rig;
+  CardOnSim b(rig);
+  b.select(0, 0);
+  b.sim.insert(1, nullptr);
+  EXPECT_EQ(b.sim.front_panel(),
+            "simulated card at 2E0  supply: off  programming voltage: off  pass lamp: off  F12: start key");
+  b.card.power_up_for_reading();
+  b.card.pass_lamp_on();
+  EXPECT_EQ(
+      b.sim.front_panel(),
+      "simulated card at 2E0  supply: #1 #3 #4  programming voltage: off  pass lamp: ON  F12: start key");
+  b.card.power_down_after_reading();
+  b.card.pass_lamp_off();
+  b.expect_safe();
+}
+
 TEST(SimCard, FlashEraseAndEraseVerify) {
   struct Case {
     const char* what;
