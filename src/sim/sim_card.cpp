@@ -85,9 +85,10 @@ void SimCard::insert(int socket, const catalogue::DeviceEntry& device, ChipImage
   s.inputs = {};
   s.vpp_unsafe = false;
   if (device.size == 0) return;
+  s.pins_decoded = false;
   s.chip.emplace(device, settings_.erase_time_us, std::move(image));
   s.rule = switch_rule(device.device_class, device.size_class);
-  update_sockets();
+  update_sockets(false);
 }
 
 void SimCard::press_start_key() {
@@ -147,18 +148,23 @@ void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
   if (supply_was_off && supply_switched() && before_power_up_) before_power_up_();
   switch (number) {
     case 0xE0:
-    case 0xE2:
     case 0xE4:
       follow_data_lines();
-      update_sockets();
+      update_sockets(true);
+      break;
+    case 0xE2:
+      follow_data_lines();
+      update_sockets(false);
       break;
     case 0xE1:
     case 0xE3:
+      update_sockets(true);
+      break;
     case 0xE8:
     case 0xEB:
     case 0xED:
     case 0xEE:
-      update_sockets();
+      update_sockets(false);
       break;
     default:
       // The levels, the banks only reset touches, and the lamp: kept.
@@ -186,22 +192,38 @@ std::uint8_t SimCard::data_pins(std::size_t s) const {
 ChipInputs SimCard::inputs_for(std::size_t s) const {
   const Socket& socket = sockets_[s];
   const SwitchRule& rule = socket.rule;
+  const std::uint8_t e8 = reg(0xE8);
+  const std::uint8_t eb = reg(0xEB);
   ChipInputs in;
-  in.pins = decode_pins(socket.chip->device_class(), socket.chip->size_class(),
-                        {reg(0xE0), reg(0xE1), reg(0xE3), reg(0xE4)});
+  in.pins = socket.pins;
   in.powered = (reg(0xED) & rule.ed) == rule.ed && (reg(0xEE) & rule.ee) == rule.ee;
-  const bool switches_on =
-      (rule.e8 | rule.eb) != 0 && (reg(0xE8) & rule.e8) == rule.e8 && (reg(0xEB) & rule.eb) == rule.eb;
+  const bool switches_on = (rule.e8 | rule.eb) != 0 && (e8 & rule.e8) == rule.e8 && (eb & rule.eb) == rule.eb;
   in.vpp = in.powered && switches_on;
-  in.vpp_switched = ((reg(0xE8) & rule.e8) | (reg(0xEB) & rule.eb)) != 0;
+  in.vpp_switched = ((e8 & rule.e8) | (eb & rule.eb)) != 0;
   in.data = (reg(reg_select) & select_drive) != 0 ? latches_[s] : floating;
   return in;
 }
 
-void SimCard::update_sockets() {
+void SimCard::update_sockets(bool lines_changed) {
+  // The sockets mostly hold chips of one kind: the lines are decoded once
+  // for each kind.
+  int decoded_class = -1;
+  int decoded_size_class = -1;
+  ChipPins decoded;
   for (std::size_t s = 0; s < socket_count; ++s) {
     Socket& socket = sockets_[s];
     if (!socket.chip) continue;
+    if (lines_changed || !socket.pins_decoded) {
+      const int device_class = socket.chip->device_class();
+      const int size_class = socket.chip->size_class();
+      if (device_class != decoded_class || size_class != decoded_size_class) {
+        decoded = decode_pins(device_class, size_class, {reg(0xE0), reg(0xE1), reg(0xE3), reg(0xE4)});
+        decoded_class = device_class;
+        decoded_size_class = size_class;
+      }
+      socket.pins = decoded;
+      socket.pins_decoded = true;
+    }
     const ChipInputs now = inputs_for(s);
     if (now == socket.inputs) continue;
     socket.inputs = now;

@@ -116,6 +116,9 @@ class SimCard final : public host::PortBus {
     SwitchRule rule;
     SocketFaults faults;
     ChipInputs inputs;
+    // The chip's pins as the socket lines now drive them.
+    ChipPins pins;
+    bool pins_decoded = false;
     bool vpp_unsafe = false;
   };
 
@@ -127,7 +130,9 @@ class SimCard final : public host::PortBus {
   void write_register(std::uint8_t number, std::uint8_t value);
   [[nodiscard]] std::uint8_t read_register(std::uint8_t number);
   void follow_data_lines();
-  void update_sockets();
+  // `lines_changed`: a socket-line register changed, so the pins are decoded
+  // anew.
+  void update_sockets(bool lines_changed);
   [[nodiscard]] ChipInputs inputs_for(std::size_t s) const;
   // What the data pins of socket s carry.
   [[nodiscard]] std::uint8_t data_pins(std::size_t s) const;
