@@ -30,7 +30,7 @@ namespace {
 // taken over; nullopt with `error` naming what is wrong.
 struct SimulatedCard {
   sim::SimDirectory directory;
-  sim::SimDirectory::CardLock lock;
+  sim::SimDirectory::Lock lock;
   sim::SimBench bench;
 };
 

@@ -64,6 +64,16 @@ std::optional<Failure> find_chip(const Command& c, const BenchSetup& setup, int 
   return std::nullopt;
 }
 
+// For a change of the bench: the directory made, and the setup held until
+// the change is written.
+std::optional<Failure> begin_change(const Command& c, std::optional<SimDirectory::Lock>& lock) {
+  if (std::string why = c.directory.create(); !why.empty()) return failed(why);
+  std::string error;
+  lock = c.directory.lock_setup(error);
+  if (!lock) return failed(error);
+  return std::nullopt;
+}
+
 std::optional<Failure> load_setup(const Command& c, BenchSetup& setup) {
   std::string error;
   auto loaded = c.directory.load_setup(c.catalogue, error);
@@ -149,6 +159,8 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
     device = find_device(c.catalogue, args[1]);
     if (!device) return usage("no device \"" + args[1] + "\" in the catalogue (see kordex --list-devices)");
   }
+  std::optional<SimDirectory::Lock> lock;
+  if (auto f = begin_change(c, lock)) return f;
   BenchSetup setup;
   if (auto f = load_setup(c, setup)) return f;
   SocketSetup& socket_setup = setup.sockets[static_cast<std::size_t>(*socket)];
@@ -239,6 +251,8 @@ std::optional<Failure> fault(const Command& c, const std::vector<std::string>& a
     if (!cells_at) return usage("bad address or range \"" + args[2] + "\" (hexadecimal, FIRST-LAST)");
     const auto value = parse_hex_number(args[3]);
     if (!value || *value > 0xFF) return usage("bad byte \"" + args[3] + "\" (00 to FF)");
+    std::optional<SimDirectory::Lock> lock;
+    if (auto f = begin_change(c, lock)) return f;
     BenchSetup setup;
     if (auto f = load_setup(c, setup)) return f;
     ChipFile chip;
@@ -251,11 +265,15 @@ std::optional<Failure> fault(const Command& c, const std::vector<std::string>& a
               static_cast<std::uint8_t>(*value));
     if (auto f = write_cells(c, chip, cells)) return f;
   } else {
+    const std::vector<std::string_view> words(args.begin() + 1, args.end());
+    SocketSetup trial;
+    if (std::string why = add_fault(trial, words); !why.empty()) return usage(why);
+    std::optional<SimDirectory::Lock> lock;
+    if (auto f = begin_change(c, lock)) return f;
     BenchSetup setup;
     if (auto f = load_setup(c, setup)) return f;
     SocketSetup& socket_setup = setup.sockets[static_cast<std::size_t>(*socket)];
-    const std::vector<std::string_view> words(args.begin() + 1, args.end());
-    if (std::string why = add_fault(socket_setup, words); !why.empty()) return usage(why);
+    (void)add_fault(socket_setup, words);
     if (auto f = save_setup(c, setup)) return f;
     c.out << "socket " << (*socket + 1) << ": faults: " << describe_faults(socket_setup) << "\n";
     return std::nullopt;
@@ -271,6 +289,8 @@ std::optional<Failure> card(const Command& c, const std::vector<std::string>& ar
     return usage("bad base \"" + args[0] + "\" (200 to 2F0, in steps of 10)");
   const auto variant = parse_decimal(args[1], 0, 1);
   if (!variant) return usage("bad variant \"" + args[1] + "\" (0 or 1)");
+  std::optional<SimDirectory::Lock> lock;
+  if (auto f = begin_change(c, lock)) return f;
   BenchSetup setup;
   if (auto f = load_setup(c, setup)) return f;
   setup.base = static_cast<std::uint16_t>(*base);

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* setup_file = "bench";
 constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
+constexpr const char* setup_lock_file = "bench.lock";
 constexpr std::uint8_t erased = 0xFF;
 
 std::string socket_stem(int socket) { return "socket" + std::to_string(socket + 1); }
@@ -145,25 +146,48 @@ std::string SimDirectory::discard_chips(int socket) const {
   return {};
 }
 
-SimDirectory::CardLock::~CardLock() {
+SimDirectory::Lock::~Lock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<SimDirectory::CardLock> SimDirectory::take_card(std::string& error) const {
-  const fs::path lock = path_ / lock_file;
+SimDirectory::Lock& SimDirectory::Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+namespace {
+
+std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, const std::string& in_use,
+                                               std::string& error) {
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = lock.string() + ": cannot open: " + std::strerror(errno);
     return std::nullopt;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int done = 0;
+  while ((done = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (done != 0) {
     const int why = errno;
     ::close(fd);
-    error = why == EWOULDBLOCK ? "the simulated card in " + path_.string() + " is in use by another kordex"
-                               : lock.string() + ": cannot lock: " + std::strerror(why);
+    error = why == EWOULDBLOCK ? in_use : lock.string() + ": cannot lock: " + std::strerror(why);
     return std::nullopt;
   }
-  return CardLock(fd);
+  return SimDirectory::Lock(fd);
+}
+
+}  // namespace
+
+std::optional<SimDirectory::Lock> SimDirectory::take_card(std::string& error) const {
+  return lock_file_in(path_ / lock_file, false,
+                      "the simulated card in " + path_.string() + " is in use by another kordex", error);
+}
+
+std::optional<SimDirectory::Lock> SimDirectory::lock_setup(std::string& error) const {
+  return lock_file_in(path_ / setup_lock_file, true, {}, error);
 }
 
 }  // namespace kordex::sim

@@ -8,6 +8,7 @@
 //   socketN-auto/      the chips of socket N when it holds "auto", one image
 //                      per device, made blank when first used
 //   card.lock          held by the kordex that drives the card
+//   bench.lock         held by kordex sim while it changes the bench
 //
 // Files are replaced in one step (a new file renamed over the old one), so a
 // running kordex keeps the chip it has mapped until it looks again, at the
@@ -70,22 +71,26 @@ class SimDirectory {
   // A new chip in socket 0 to 3: its image (for "auto", every image) goes.
   [[nodiscard]] std::string discard_chips(int socket) const;
 
-  // Takes the card, so that two kordex runs cannot drive one bench. The card
-  // is free again when the lock goes (or the process ends). nullopt with
-  // `error` when another run has it.
-  class CardLock {
+  // A lock on a file of the directory, held until it goes (or the process
+  // ends).
+  class Lock {
    public:
-    explicit CardLock(int fd) : fd_(fd) {}
-    CardLock(CardLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    CardLock& operator=(CardLock&&) = delete;
-    CardLock(const CardLock&) = delete;
-    CardLock& operator=(const CardLock&) = delete;
-    ~CardLock();
+    explicit Lock(int fd) : fd_(fd) {}
+    Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Lock& operator=(Lock&& other) noexcept;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock();
 
    private:
     int fd_;
   };
-  [[nodiscard]] std::optional<CardLock> take_card(std::string& error) const;
+  // Takes the card, so that two kordex runs cannot drive one bench. nullopt
+  // with `error` when another run has it.
+  [[nodiscard]] std::optional<Lock> take_card(std::string& error) const;
+  // Waits for the bench setup to be free, so that two changes made at once
+  // (each reading the setup and writing it back) do not lose one.
+  [[nodiscard]] std::optional<Lock> lock_setup(std::string& error) const;
 
  private:
   std::filesystem::path path_;

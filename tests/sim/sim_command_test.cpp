@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,43 @@ TEST_F(SimCommand, BadArgumentsGetOneLineAndStatus2) {
   EXPECT_EQ(e.str(), "kordex sim: unknown option --sim-dirt=x (see kordex sim --help)\n");
   // Nothing was made on the way.
   EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(SimCommand, ChangesMadeAtOnceAreAllKept) {
+  // Benches in four processes at once, each adding faults one by one: each
+  // change reads the setup and writes it back, and none may write over
+  // another's.
+  constexpr int processes = 4;
+  constexpr int changes = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int k = 0; k < changes; ++k) {
+        std::ostringstream o;
+        std::ostringstream e;
+        const std::string cell = std::to_string(p * 100 + k);
+        failures += run_sim_command({"--sim-dir=" + dir.string(), "fault", "1", "no-erase", cell}, o, e) != 0;
+      }
+      _exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(run({"status"}), 0);
+  int kept = 0;
+  for (int p = 0; p < processes; ++p) {
+    for (int k = 0; k < changes; ++k)
+      kept += out.find("no-erase " + std::to_string(p * 100 + k) + ",") != std::string::npos ||
+              out.find("no-erase " + std::to_string(p * 100 + k) + "\n") != std::string::npos;
+  }
+  EXPECT_EQ(kept, processes * changes) << out;
 }
 
 TEST_F(SimCommand, CardJumpersAndHelp) {
