@@ -193,9 +193,10 @@ TEST_F(SimCommand, ChangesMadeAtOnceAreAllKept) {
   ASSERT_EQ(run({"status"}), 0);
   int kept = 0;
   for (int p = 0; p < processes; ++p) {
-    for (int k = 0; k < changes; ++k)
-      kept += out.find("no-erase " + std::to_string(p * 100 + k) + ",") != std::string::npos ||
-              out.find("no-erase " + std::to_string(p * 100 + k) + "\n") != std::string::npos;
+    for (int k = 0; k < changes; ++k) {
+      const std::string cell = "no-erase " + std::to_string(p * 100 + k);
+      kept += out.find(cell + ",") != std::string::npos || out.find(cell + "\n") != std::string::npos;
+    }
   }
   EXPECT_EQ(kept, processes * changes) << out;
 }
