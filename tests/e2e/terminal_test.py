@@ -136,7 +136,7 @@ class KordexInTerminal(unittest.TestCase):
 
     def test_terminal_is_restored_after_the_program(self):
         # A shell runs kordex and then records the terminal modes it finds.
-        self.term = Terminal(f"sh -c '{KORDEX} && stty -a > stty.txt'", self.dir)
+        self.term = Terminal(f"sh -c '{KORDEX} && stty -a > stty.txt'", self.dir, env=self.env)
         self.term.wait_for(r"^Select function \?")
         self.term.keys("q")
         self.assertEqual(self.term.exit_status(), 0)
