@@ -246,15 +246,9 @@ struct Rig {
     path.reset_masks();
   }
 
-  // The classes whose chip enable stays on for the whole run (the others
-  // pulse it as their program line).
-  [[nodiscard]] bool holds_chip_enable() const {
-    return (setup.device_class == catalogue::kByteWide && setup.size_class <= 1) ||
-           setup.device_class == catalogue::kMaskPinout || setup.device_class == catalogue::kEeprom;
-  }
   void begin_programming() {
     card.power_up_for_writing();
-    if (holds_chip_enable()) card.chip_enable_on();
+    if (path.holds_chip_enable_while_programming()) card.chip_enable_on();
     path.reset_masks();
     path.run_state = {};
   }

@@ -286,6 +286,11 @@ void DataPath::pulse(PulseWidth width) {
 
 void DataPath::program_pulse() { pulse(pulse_width_table[static_cast<std::size_t>(setup_.algorithm)]); }
 
+bool DataPath::holds_chip_enable_while_programming() const {
+  return (setup_.device_class == catalogue::kByteWide && setup_.size_class <= 1) ||
+         setup_.device_class == catalogue::kMaskPinout || setup_.device_class == catalogue::kEeprom;
+}
+
 void DataPath::overprogram(int tries) {
   // The EEPROM class gets no extra pulse with any algorithm: its program
   // verify has confirmed the byte, and a write cycle without a program setup

@@ -79,6 +79,12 @@ class DataPath {
   SocketSelectMasks socket_select_masks;
   SocketRunState run_state;
 
+  // Whether a programming run holds the chip enable on from its power-up to
+  // its end: BYTE WIDE size classes 0 and 1, MASK PINOUT and the EEPROM
+  // class. For the others the chip-enable bit is the program line, or is
+  // given per address.
+  [[nodiscard]] bool holds_chip_enable_while_programming() const;
+
   // The working masks from the constant pattern: the start of every Program
   // and Erase run.
   void reset_masks() { socket_select_masks.working = SocketSelectMasks::pattern; }

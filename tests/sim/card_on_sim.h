@@ -62,14 +62,9 @@ struct CardOnSim {
     for (std::size_t k = 0; k < 4; ++k)
       store.write_buffer_byte(step_buffer_address + setup.socket_offset[k], bytes[k]);
   }
-  [[nodiscard]] bool holds_chip_enable() const {
-    return (setup.device_class == catalogue::kByteWide && setup.size_class <= 1) ||
-           setup.device_class == catalogue::kMaskPinout || setup.device_class == catalogue::kEeprom;
-  }
-
   void begin_programming() {
     card.power_up_for_writing();
-    if (holds_chip_enable()) card.chip_enable_on();
+    if (path.holds_chip_enable_while_programming()) card.chip_enable_on();
     path.reset_masks();
     path.run_state = {};
   }
