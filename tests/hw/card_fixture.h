@@ -71,6 +71,13 @@ inline std::vector<Step> reset_steps() {
   return s;
 }
 
+// The same writes as the recorder's register writes.
+inline std::vector<Write> reset_writes() {
+  std::vector<Write> writes;
+  for (const Step& step : reset_steps()) writes.push_back({step.reg, step.value});
+  return writes;
+}
+
 // The card's bus: notes the delay units passed at each access, then hands it
 // to the recorder.
 class StampedBus final : public host::PortBus {

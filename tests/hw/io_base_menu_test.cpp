@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/card_fixture.h"
 #include "hw/io_base.h"
 #include "support/rig.h"
 
@@ -17,22 +18,7 @@ namespace kordex::hw {
 namespace {
 
 using Write = host::PortRecorder::RegisterWrite;
-
-// reset_card's 24 writes, in order.
-std::vector<Write> reset_writes() {
-  std::vector<Write> w;
-  for (int k = 0; k < 5; ++k) {
-    w.push_back({static_cast<std::uint8_t>(0xE0 + k), 0xFF});
-    w.push_back({static_cast<std::uint8_t>(0xE8 + k), 0});
-    w.push_back({static_cast<std::uint8_t>(0xF0 + k), 0});
-  }
-  for (int k = 0; k < 2; ++k) {
-    w.push_back({static_cast<std::uint8_t>(0xED + k), 0});
-    w.push_back({static_cast<std::uint8_t>(0xF5 + k), 0});
-  }
-  for (int reg : {0xE5, 0xE6, 0xE7, 0xEF, 0xF7}) w.push_back({static_cast<std::uint8_t>(reg), 0});
-  return w;
-}
+using fixture::reset_writes;
 
 // Leaving the window: reset, the variant probe, and the probe's own reset.
 std::vector<Write> leaving_writes() {
