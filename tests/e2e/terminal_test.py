@@ -147,13 +147,7 @@ class KordexInTerminal(unittest.TestCase):
 
     def test_manufacturer_choice_shows_in_the_panel_and_is_saved(self):
         term = self.start()
-        term.wait_for(r"^Select function \?")
-        term.keys("m")
-        term.wait_for(r"SELECT NUMBER \?")
-        term.text("2")
-        term.keys("Enter")
-        term.wait_for(r"\*Mfr\.: ATMEL")
-        term.keys("Enter")
+        choose_atmel(term)
         screen = term.wait_for(r"^Select function \?")
         rows = screen.split("\n")
         self.assertIn("*TYPE: AT27C010/L", rows[1])
@@ -235,13 +229,7 @@ class KordexInTerminal(unittest.TestCase):
 
     def test_the_selected_device_is_in_the_auto_sockets(self):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
-        term.wait_for(r"^Select function \?")
-        term.keys("m")
-        term.wait_for(r"SELECT NUMBER \?")
-        term.text("2")
-        term.keys("Enter")
-        term.wait_for(r"\*Mfr\.: ATMEL")
-        term.keys("Enter")
+        choose_atmel(term)
         term.wait_for(r"^Select function \?")
         # A second kordex cannot drive the same card.
         second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
@@ -279,6 +267,17 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(out.returncode, 2)
         self.assertEqual(out.stderr, "kordex: simulated card: "
                          f"{os.path.join(self.sim_dir, 'bench')}: line 1: socket numbers are 1 to 4\n")
+
+
+def choose_atmel(term):
+    """From the main menu, manufacturer 2 (ATMEL) with key M, and back."""
+    term.wait_for(r"^Select function \?")
+    term.keys("m")
+    term.wait_for(r"SELECT NUMBER \?")
+    term.text("2")
+    term.keys("Enter")
+    term.wait_for(r"\*Mfr\.: ATMEL")
+    term.keys("Enter")
 
 
 def port_access_granted():
