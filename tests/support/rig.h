@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -83,8 +84,18 @@ class MemoryDisplay final : public host::Display {
     taken_over = true;
     monochrome = mono;
   }
-  void flush(bool) override { ++flushes; }
-  void bell() override { ++bells; }
+  // Called at every bell and every flush before a long job, for tests that
+  // follow what a window shows on its way.
+  std::function<void()> on_moment;
+
+  void flush(bool now) override {
+    ++flushes;
+    if (now && on_moment) on_moment();
+  }
+  void bell() override {
+    ++bells;
+    if (on_moment) on_moment();
+  }
   void restore() override { taken_over = false; }
 };
 
