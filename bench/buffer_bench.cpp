@@ -38,10 +38,8 @@ struct Bench {
   host::EmptySlotBus bus{ticks};
   std::ostringstream out;
   host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, bus, out, std::nullopt, {}};
-  app::SetupState setup;
-  hw::Delays delays{ticks};
-  console::Console console{host, delays};
-  buffer::BufferStore store{setup, console, delays, host};
+  job::SetupState setup;
+  buffer::BufferStore store{setup, host};
 
   Bench() {
     fs::create_directories(dir);
@@ -49,16 +47,19 @@ struct Bench {
     drives.free_space = [](const fs::path&) -> std::uint64_t { return 8ULL << 20; };
     store.allocate_memory_block();
     store.bind_cache_pages();
-    setup.buffer_end = setup.buffer_sizes[0] - 1;
+    store.set_buffer_end(setup.buffer_sizes[0] - 1);
   }
   ~Bench() {
     store.close_disk_buffer();
     fs::remove_all(dir);
   }
   void use_disk() {
-    if (store.open_disk_buffer(1, 1) != 0) std::abort();
+    if (store.open_disk_buffer(1, true, [](const buffer::DiskBufferProgress&) {}).result ==
+        buffer::DiskBufferOutcome::Result::failed) {
+      std::abort();
+    }
     setup.buffer_structure = 1;
-    setup.buffer_end = setup.buffer_sizes[1] - 1;
+    store.set_buffer_end(setup.buffer_sizes[1] - 1);
   }
   // Pages not in the cache: the frames hold the file's last pages.
   void make_pages_cold() {

@@ -129,7 +129,7 @@ struct CountingBackend {
   CountingBackend(host::TickSource& ticks, const Case&) : bus(ticks) {}
   static std::uint8_t buffer_byte(std::uint32_t, std::size_t) { return 0xFF; }
   static void insert_blank_chips() {}
-  static std::string check(const app::SetupState&) { return {}; }
+  static std::string check(const job::SetupState&) { return {}; }
   CountingBus bus;
 };
 
@@ -170,7 +170,7 @@ struct SimBackend {
     card.clear_pulses();
   }
   // After a run, powered down: empty, or what went wrong.
-  std::string check(const app::SetupState& setup) {
+  std::string check(const job::SetupState& setup) {
     if (device.size == 0) return "the catalogue has no device of this class and size class";
     card.check_at_exit();
     if (!card.violations().empty()) {
@@ -218,24 +218,23 @@ struct Rig {
   std::ostringstream out;
   host::Host host{screen,    display,     keyboard, ticks,        signals, drives,
                   exit_seam, backend.bus, out,      std::nullopt, {}};
-  app::SetupState setup;
-  hw::Delays delays{ticks};
-  console::Console console{host, delays};
-  buffer::BufferStore store{setup, console, delays, host};
+  job::SetupState setup;
+  job::Delays delays{ticks};
+  buffer::BufferStore store{setup, host};
   hw::Card card{setup, backend.bus, delays};
   hw::DataPath path{card, store, setup};
 
   explicit Rig(const Case& c) : backend(ticks, c) {
     store.allocate_memory_block();
     store.bind_cache_pages();
-    setup.buffer_end = setup.buffer_sizes[0] - 1;
+    store.set_buffer_end(setup.buffer_sizes[0] - 1);
     const auto groups = static_cast<std::uint32_t>(c.data_groups);
     for (std::uint32_t a = 0; a <= setup.buffer_end; ++a) {
       store.write_buffer_byte(a, backend.buffer_byte(a / groups, a % groups));
     }
     // About one delay unit a microsecond, as calibration gives on a fast
     // machine.
-    delays.table = hw::delay_table_for(54924);
+    delays.table = job::delay_table_for(54924);
     setup.device_class = static_cast<std::int16_t>(c.device_class);
     setup.size_class = static_cast<std::int16_t>(c.size_class);
     setup.algorithm = static_cast<std::int16_t>(c.algorithm);
@@ -373,7 +372,7 @@ void time_lone_access(benchmark::State& state, std::size_t backend, host::PortBu
 
 void bus_alone(benchmark::State& state) {
   Rig<CountingBackend> rig(cases[0]);
-  const std::uint16_t port = rig.card.port.base;
+  const std::uint16_t port = rig.card.port().base;
   time_lone_access(
       state, CountingBackend::index, rig.backend.bus,
       [port](host::PortBus& bus, std::uint64_t n) { bus.out8(port, static_cast<std::uint8_t>(n)); });
@@ -383,7 +382,7 @@ void sim_card_alone(benchmark::State& state) {
   Rig<SimBackend> rig(cases[0]);
   rig.backend.insert_blank_chips();
   rig.card.select_register(0xE0);
-  const std::uint16_t port = rig.card.port.data;
+  const std::uint16_t port = rig.card.port().data;
   time_lone_access(state, SimBackend::index, rig.backend.bus,
                    [port](host::PortBus& bus, std::uint64_t) { benchmark::DoNotOptimize(bus.in8(port)); });
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "host/tick_source.h"
-#include "hw/delays.h"
+#include "job/delays.h"
 
 namespace {
 
-using kordex::hw::Delays;
+using kordex::job::Delays;
 
 struct Calibrated {
   kordex::host::RealTickSource ticks;

@@ -39,22 +39,24 @@ constexpr const char* menu_prompt = "Select function ? ";
 
 constexpr std::int16_t eeprom_class = 3;
 
+// A menu function: a window of its own, or an operation on the parts the
+// context lends it.
 struct MenuCommand {
   std::uint8_t key;
-  void (*run)(Programmer&);
+  void (*run)(MenuWindows&, ops::OperationContext&);
 };
 
-// One line a function. A key without a line (CR, LF, ESC, "8", other
-// letters, digits and signs) just redraws the screen.
+// One line a function; Q, the way out, is the program's own. A key without a
+// line (CR, LF, ESC, "8", other letters, digits and signs) just redraws the
+// screen.
 constexpr std::array menu_commands{
-    MenuCommand{'5', [](Programmer& p) { p.io_base_menu.io_base_menu(); }},
-    MenuCommand{'9', [](Programmer& p) { p.structure_menu.buffer_structure_menu(); }},
-    MenuCommand{'L', [](Programmer& p) { p.modes.mapping_mode_menu(); }},
-    MenuCommand{'M', [](Programmer& p) { p.selection.manufacturer_menu(); }},
-    MenuCommand{'Q', [](Programmer& p) { p.shutdown(); }},
-    MenuCommand{'S', [](Programmer& p) { p.selection.speed_menu(); }},
-    MenuCommand{'T', [](Programmer& p) { p.selection.type_menu(); }},
-    MenuCommand{'Z', [](Programmer& p) { p.zone.edit_target_zone(); }},
+    MenuCommand{'5', [](MenuWindows& w, ops::OperationContext&) { w.io_base.io_base_menu(); }},
+    MenuCommand{'9', [](MenuWindows& w, ops::OperationContext&) { w.structure.buffer_structure_menu(); }},
+    MenuCommand{'L', [](MenuWindows& w, ops::OperationContext&) { w.modes.mapping_mode_menu(); }},
+    MenuCommand{'M', [](MenuWindows& w, ops::OperationContext&) { w.selection.manufacturer_menu(); }},
+    MenuCommand{'S', [](MenuWindows& w, ops::OperationContext&) { w.selection.speed_menu(); }},
+    MenuCommand{'T', [](MenuWindows& w, ops::OperationContext&) { w.selection.type_menu(); }},
+    MenuCommand{'Z', [](MenuWindows& w, ops::OperationContext&) { w.zone.edit_target_zone(); }},
 };
 
 }  // namespace
@@ -65,32 +67,43 @@ void Programmer::menu_pass() {
 }
 
 void Programmer::draw_main_menu() {
-  console.clear_area(0, 0, 24, 79);
-  console.set_cursor(0, 0);
-  for (const char* line : banner_lines) console.con_printf("%s\n", line);
-  console.fill_attribute(0, 0, 24, 79, 0x7F);
-  console.fill_attribute(0, 0, 2, 39, 0x7E);
-  console.fill_attribute(3, 0, 23, 38, 0x3F);
-  console.fill_attribute(24, 0, 24, 38, 0x1F);
-  for (const char* line : menu_lines_before_erase) console.con_printf("%s\n", line);
-  console.con_printf("%s\n", setup.device_class == eeprom_class ? erase_line : "");
-  for (const char* line : menu_lines_after_erase) console.con_printf("%s\n", line);
-  buffer.show_buffer_size();
-  selection.show_device_status();
-  zone.show_target_zone();
+  namespace palette = console::palette;
+  console_.clear_area(console::whole_screen);
+  console_.set_cursor(0, 0);
+  for (const char* line : banner_lines) console_.con_printf("%s\n", line);
+  console_.fill_attribute(console::whole_screen, palette::screen);
+  console_.fill_attribute(0, 0, 2, 39, palette::banner);
+  console_.fill_attribute(3, 0, 23, 38, palette::menu);
+  console_.fill_attribute(24, 0, 24, 38, palette::prompt_line);
+  for (const char* line : menu_lines_before_erase) console_.con_printf("%s\n", line);
+  console_.con_printf("%s\n", setup_.device_class == eeprom_class ? erase_line : "");
+  for (const char* line : menu_lines_after_erase) console_.con_printf("%s\n", line);
+  show_buffer_size();
+  windows_.selection.show_device_status();
+  windows_.zone.show_target_zone();
+}
+
+void Programmer::show_buffer_size() {
+  console_.set_cursor(22, 0);
+  console_.con_printf("Buffer size : ");
+  console_.con_printf(
+      "%dK bytes   ",
+      static_cast<int>(setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] / 1024));
+  console_.set_cursor(23, 0);
+  console_.con_printf("Buffer structure: %s   ", buffer::structure_name(setup_.buffer_structure));
 }
 
 std::uint8_t Programmer::read_menu_key() {
   for (;;) {
-    console.clear_area(24, 0, 24, 79);
-    console.set_cursor(24, 0);
-    console.con_printf("%s", menu_prompt);
-    console.show_cursor();
-    auto key = console.get_key();
-    if (key != console::key_cr && key != console::key_lf && key != console::key_esc) console.con_putc(key);
+    console_.clear_area(24, 0, 24, 79);
+    console_.set_cursor(24, 0);
+    console_.con_printf("%s", menu_prompt);
+    console_.show_cursor();
+    auto key = console_.get_key();
+    if (key != console::key_cr && key != console::key_lf && key != console::key_esc) console_.con_putc(key);
     if (std::islower(key) != 0) key = static_cast<std::uint8_t>(std::toupper(key));
-    if (setup.buffer_end == 0 && key != '9' && key != 'Q' && key != '5') {
-      console.beep_three();
+    if (setup_.buffer_end == 0 && key != '9' && key != 'Q' && key != '5') {
+      console_.beep_three();
       continue;
     }
     return key;
@@ -98,10 +111,11 @@ std::uint8_t Programmer::read_menu_key() {
 }
 
 void Programmer::dispatch(std::uint8_t key) {
-  if (key == 'E' && setup.device_class != eeprom_class) return;
+  if (key == 'Q') shutdown();
+  if (key == 'E' && setup_.device_class != eeprom_class) return;
   for (const MenuCommand& command : menu_commands) {
     if (command.key == key) {
-      command.run(*this);
+      command.run(windows_, context_);
       return;
     }
   }

@@ -8,28 +8,33 @@
 #include <system_error>
 
 #include "app/settings_files.h"
-#include "hw/io_base.h"
+#include "job/io_base.h"
 
 namespace kordex::app {
 namespace fs = std::filesystem;
 
 Programmer::Programmer(host::Host& h, std::vector<std::string> words)
-    : host(h),
-      command_line(std::move(words)),
-      delays(h.ticks),
-      console(h, delays),
-      buffer(setup, console, delays, h),
-      structure_menu(setup, buffer, console, [this] { derive_job_parameters(); }),
-      selection(
-          setup, catalogue, console, [this] { derive_job_parameters(); },
-          [this] { zone.refresh_zone_sums(); }),
-      zone(setup, buffer, console, catalogue),
-      modes(
-          setup, console, [this] { derive_job_parameters(); }, [this] { zone.show_target_zone(); }),
-      card(setup, h.bus, delays),
-      data_path(card, buffer, setup),
-      io_base_menu(setup, card, console) {
-  delays.on_long_wait = [this] { host.display.flush(false); };
+    : host_(h),
+      command_line_(std::move(words)),
+      delays_(h.ticks),
+      console_(h, delays_),
+      buffer_(setup_, h),
+      card_(setup_, h.bus, delays_),
+      data_path_(card_, buffer_, setup_),
+      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, h, delays_},
+      windows_{
+          buffer::StructureMenu(
+              setup_, buffer_, console_, delays_, [this] { derive_job_parameters(); },
+              [this] { show_buffer_size(); }),
+          catalogue::Selection(
+              setup_, catalogue_, console_, [this] { derive_job_parameters(); },
+              [this] { windows_.zone.refresh_zone_sums(); }),
+          mapping::TargetZone(setup_, buffer_, console_, catalogue_),
+          mapping::ModeSelection(
+              setup_, console_, [this] { derive_job_parameters(); }, [this] { windows_.zone.show_target_zone(); }),
+          hw::IoBaseMenu(setup_, card_, console_),
+      } {
+  delays_.on_long_wait = [this] { host_.display.flush(false); };
 }
 
 void Programmer::run() {
@@ -38,126 +43,121 @@ void Programmer::run() {
 }
 
 void Programmer::start_up() {
-  // 1. Keep the vectors found at start-up and install the Ctrl-Break handler.
-  setup.saved_break_vector = host.break_vector;
-  setup.saved_tick_vector = host.ticks.tick_handler();
-  host.break_vector = [this] { ctrl_break_exit(); };
-  // 2. The file browser's pattern and the cache's page buffers.
-  browser_mask = "*.*";
-  buffer.bind_cache_pages();
-  // 3. "/BW", in any case, anywhere on the command line.
-  for (auto word = command_line.rbegin(); word != command_line.rend(); ++word) {
+  // The vectors as found, and the Ctrl-Break handler in place.
+  setup_.saved_break_vector = host_.break_vector;
+  setup_.saved_tick_vector = host_.ticks.tick_handler();
+  host_.break_vector = [this] { ctrl_break_exit(); };
+  // The file browser's pattern and the cache's page buffers.
+  browser_mask_ = "*.*";
+  buffer_.bind_cache_pages();
+  // "/BW", in any case, anywhere on the command line.
+  for (auto word = command_line_.rbegin(); word != command_line_.rend(); ++word) {
     if (word->size() == 3 && (*word)[0] == '/' &&
         std::toupper(static_cast<unsigned char>((*word)[1])) == 'B' &&
         std::toupper(static_cast<unsigned char>((*word)[2])) == 'W') {
-      setup.monochrome_requested = 1;
+      setup_.monochrome_requested = 1;
     }
   }
-  // 4. The memory buffer.
-  buffer.allocate_memory_block();
-  // 5. The settings files.
+  buffer_.allocate_memory_block();
+  // The settings files; the card's ports follow from the I/O base they set.
   read_settings_files();
-  // 6. The I/O base, the delay calibration, the card's ports.
-  setup.io_base = hw::io_base_address(setup.io_base_index);
-  delays.calibrate_delays();
-  card.set_port(static_cast<std::uint16_t>(setup.io_base));
-  // 7. Where the program was started.
-  const char drive = host.drives.current_drive();
-  setup.start_drive = std::string{drive, ':'};
-  setup.start_directory = host.drives.current_directory(drive);
-  if (setup.start_directory.empty() || setup.start_directory[0] != '\\') {
-    setup.start_directory.insert(0, "\\");
+  delays_.calibrate_delays();
+  // Where the program was started: the drive and directory it goes back to.
+  const char drive = host_.drives.current_drive();
+  setup_.start_drive = std::string{drive, ':'};
+  setup_.start_directory = host_.drives.current_directory(drive);
+  if (setup_.start_directory.empty() || setup_.start_directory[0] != '\\') {
+    setup_.start_directory.insert(0, "\\");
   }
-  // 8. The card.
-  card.reset_card();
-  card.detect_card_variant();
-  // 9. The display (ends the program when it cannot be used).
-  console.check_video_adapter(setup.monochrome_requested);
-  // 10.
-  console.clear_area(0, 0, 24, 79);
-  // 11. A disk buffer named by the settings.
-  if (setup.buffer_structure != 0 && buffer.open_disk_buffer(setup.buffer_structure, 0) != 0) {
-    setup.buffer_structure = 0;
+  card_.reset_card();
+  card_.detect_card_variant();
+  // The display; ends the program when it cannot be used.
+  console_.check_video_adapter(setup_.monochrome_requested);
+  console_.clear_area(console::whole_screen);
+  // A disk buffer the settings name is made anew; the memory block when it
+  // cannot be.
+  if (setup_.buffer_structure != 0 &&
+      !buffer::open_disk_buffer_shown(buffer_, console_, delays_, setup_.buffer_structure, false)) {
+    setup_.buffer_structure = 0;
   }
-  // 12., 13.
-  console.fill_attribute(0, 0, 24, 79, 0x07);
+  console_.fill_attribute(console::whole_screen, console::palette::plain);
   derive_job_parameters();
 }
 
 void Programmer::read_settings_files() {
-  const char drive = host.drives.current_drive();
-  const std::string& dir = host.drives.current_directory(drive);
-  if (const auto path = host.drives.resolve(drive, dir, gangset_file_name)) {
-    host.safe_point();
+  const char drive = host_.drives.current_drive();
+  const std::string& dir = host_.drives.current_directory(drive);
+  if (const auto path = host_.drives.resolve(drive, dir, gangset_file_name)) {
+    host_.safe_point();
     if (const auto text = read_small_file(*path)) {
       const auto v = scan_hex_lines(*text, 5);
-      if (v[0] && *v[0] <= 15) setup.io_base_index = static_cast<std::int16_t>(*v[0]);
-      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue.manufacturer_count())) {
-        setup.manufacturer_index = static_cast<std::int16_t>(*v[1]);
+      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
+      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
+        setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
       }
-      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue.device_count(setup.manufacturer_index))) {
-        setup.device_index = static_cast<std::int16_t>(*v[2]);
+      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
+        setup_.device_index = static_cast<std::int16_t>(*v[2]);
       }
       // The algorithm goes into the selected catalogue entry; the derivation
       // takes it from there.
       if (v[3] && *v[3] <= 11) {
-        catalogue.set_algorithm(setup.manufacturer_index, setup.device_index,
+        catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
                                 static_cast<std::int16_t>(*v[3]));
       }
-      if (v[4] && *v[4] <= 4) setup.buffer_structure = static_cast<std::int16_t>(*v[4]);
+      if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
     }
   }
-  if (const auto path = host.drives.resolve(drive, dir, access_file_name)) {
-    host.safe_point();
+  if (const auto path = host_.drives.resolve(drive, dir, access_file_name)) {
+    host_.safe_point();
     if (const auto text = read_small_file(*path)) {
       const auto v = scan_hex_lines(*text, 1);
-      if (v[0] && *v[0] <= 15) setup.io_base_index = static_cast<std::int16_t>(*v[0]);
+      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
     }
   }
 }
 
 void Programmer::derive_job_parameters() {
-  selection.derive_device_half();
-  if (host.bench != nullptr) {
-    host.bench->device_selected(catalogue.manufacturer_name(setup.manufacturer_index),
-                                catalogue.device(setup.manufacturer_index, setup.device_index).name);
+  const catalogue::DeviceEntry& device = catalogue_.device(setup_.manufacturer_index, setup_.device_index);
+  const job::JobParameters derived = job::derive_job_parameters(job::derivation_inputs(setup_, device));
+  job::apply_job_parameters(setup_, derived);
+  buffer_.set_buffer_end(derived.buffer_end);
+  if (host_.bench != nullptr) {
+    host_.bench->device_selected(catalogue_.manufacturer_name(setup_.manufacturer_index), device.name);
   }
-  mapping::derive_mapping_half(setup);
-  buffer.derive_buffer_end();
 }
 
 void Programmer::return_to_start_directory() {
-  host.drives.select_drive(setup.start_drive[0]);
-  host.drives.change_directory(setup.start_directory);
+  host_.drives.select_drive(setup_.start_drive[0]);
+  host_.drives.change_directory(setup_.start_directory);
 }
 
 void Programmer::write_settings_files() {
-  const char drive = host.drives.current_drive();
-  const std::string& dir = host.drives.current_directory(drive);
-  const auto gangset = host.drives.resolve(drive, dir, gangset_file_name);
+  const char drive = host_.drives.current_drive();
+  const std::string& dir = host_.drives.current_directory(drive);
+  const auto gangset = host_.drives.resolve(drive, dir, gangset_file_name);
   std::FILE* file = gangset ? std::fopen(gangset->c_str(), "wb") : nullptr;
   if (file == nullptr) {
-    host.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written in " +
+    host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written in " +
                                (gangset ? gangset->parent_path().string() : dir) + ": " +
                                std::strerror(errno));
-    host.exit.exit(0);  // and "access.dat" is not written either
+    host_.exit.exit(0);  // and "access.dat" is not written either
   }
-  const std::int16_t values[5] = {setup.io_base_index, setup.manufacturer_index, setup.device_index,
-                                  setup.algorithm, setup.buffer_structure};
+  const std::int16_t values[5] = {setup_.io_base.index, setup_.manufacturer_index, setup_.device_index,
+                                  setup_.algorithm, setup_.buffer_structure};
   const std::string text = gangset_text(values);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int saved_errno = errno;
   if (std::fclose(file) != 0 || !written) {
-    host.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written completely in " +
+    host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written completely in " +
                                gangset->parent_path().string() + ": " +
                                std::strerror(written ? errno : saved_errno));
   }
   // "access.dat" is updated only when it exists, over its first bytes.
-  if (const auto access = host.drives.resolve(drive, dir, access_file_name)) {
+  if (const auto access = host_.drives.resolve(drive, dir, access_file_name)) {
     if (std::FILE* af = std::fopen(access->c_str(), "r+b")) {
-      const bool put = std::fprintf(af, "%hX", static_cast<unsigned short>(setup.io_base_index)) > 0;
+      const bool put = std::fprintf(af, "%hX", static_cast<unsigned short>(setup_.io_base.index)) > 0;
       if (std::fclose(af) != 0 || !put) {
-        host.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
+        host_.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
                                    access->parent_path().string() + ": " + std::strerror(errno));
       }
     }
@@ -165,29 +165,29 @@ void Programmer::write_settings_files() {
 }
 
 void Programmer::shutdown() {
-  host.exit.begin();
-  host.break_vector = setup.saved_break_vector;
-  buffer.close_disk_buffer();
-  card.reset_card();
+  host_.exit.begin();
+  host_.break_vector = setup_.saved_break_vector;
+  buffer_.close_disk_buffer();
+  card_.reset_card();
   return_to_start_directory();
-  console.fill_attribute(0, 0, 24, 79, 0x07);
-  console.clear_area(0, 0, 24, 79);
-  buffer.delete_created_files();
+  console_.fill_attribute(console::whole_screen, console::palette::plain);
+  console_.clear_area(console::whole_screen);
+  buffer_.delete_created_files();
   write_settings_files();
-  host.exit.exit(0);
+  host_.exit.exit(0);
 }
 
 void Programmer::ctrl_break_exit() {
-  host.exit.begin();
-  host.break_vector = setup.saved_break_vector;
-  host.ticks.set_tick_handler(setup.saved_tick_vector);
-  card.reset_card();
+  host_.exit.begin();
+  host_.break_vector = setup_.saved_break_vector;
+  host_.ticks.set_tick_handler(setup_.saved_tick_vector);
+  card_.reset_card();
   return_to_start_directory();
-  buffer.delete_created_files();
-  console.fill_attribute(0, 0, 24, 79, 0x07);
-  console.clear_area(0, 0, 24, 79);
-  console.show_cursor();
-  host.exit.exit(0);
+  buffer_.delete_created_files();
+  console_.fill_attribute(console::whole_screen, console::palette::plain);
+  console_.clear_area(console::whole_screen);
+  console_.show_cursor();
+  host_.exit.exit(0);
 }
 
 }  // namespace kordex::app

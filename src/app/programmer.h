@@ -1,14 +1,14 @@
 // The program: every record of the run, owned by one object that main()
 // builds (and every test builds afresh), and the run itself: start-up, the
-// main menu loop, shutdown and the Ctrl-Break exit.
+// settings files, the main menu loop, shutdown and the Ctrl-Break exit. The
+// menu functions are reached through the operation context and the windows,
+// so that a new one is a line of the main menu's table, not a member here.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/setup_state.h"
 #include "buffer/buffer_store.h"
 #include "buffer/structure_menu.h"
 #include "catalogue/catalogue.h"
@@ -17,12 +17,23 @@
 #include "host/host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
-#include "hw/delays.h"
 #include "hw/io_base_menu.h"
-#include "mapping/mapping.h"
+#include "job/delays.h"
+#include "job/setup_state.h"
+#include "mapping/mode_selection.h"
 #include "mapping/target_zone.h"
+#include "ops/operation_context.h"
 
 namespace kordex::app {
+
+// The windows the main menu opens, each made once over the program's parts.
+struct MenuWindows {
+  buffer::StructureMenu structure;
+  catalogue::Selection selection;
+  mapping::TargetZone zone;
+  mapping::ModeSelection modes;
+  hw::IoBaseMenu io_base;
+};
 
 class Programmer {
  public:
@@ -47,29 +58,34 @@ class Programmer {
   [[noreturn]] void shutdown();
   [[noreturn]] void ctrl_break_exit();
 
-  void read_settings_files();
+  // The job parameters derived afresh and applied, and the bench told the
+  // device selected.
   void derive_job_parameters();
 
-  host::Host& host;
-  std::vector<std::string> command_line;
-  SetupState setup;
-  hw::Delays delays;
-  console::Console console;
-  catalogue::DeviceCatalogue catalogue;
-  buffer::BufferStore buffer;
-  buffer::StructureMenu structure_menu;
-  catalogue::Selection selection;
-  mapping::TargetZone zone;
-  mapping::ModeSelection modes;
-  hw::Card card;
-  hw::DataPath data_path;
-  hw::IoBaseMenu io_base_menu;
-  std::string browser_mask;  // the file browser's name pattern
+  // The parts, for the menu functions and for tests.
+  [[nodiscard]] ops::OperationContext& context() { return context_; }
+  [[nodiscard]] MenuWindows& windows() { return windows_; }
+  [[nodiscard]] job::SetupState& setup() { return setup_; }
 
  private:
-  void return_to_start_directory();
+  void read_settings_files();
   void write_settings_files();
+  void return_to_start_directory();
+  // Rows 22 and 23 of the main screen.
+  void show_buffer_size();
 
+  host::Host& host_;
+  std::vector<std::string> command_line_;
+  job::SetupState setup_;
+  job::Delays delays_;
+  console::Console console_;
+  catalogue::DeviceCatalogue catalogue_;
+  buffer::BufferStore buffer_;
+  hw::Card card_;
+  hw::DataPath data_path_;
+  ops::OperationContext context_;
+  MenuWindows windows_;
+  std::string browser_mask_;  // the file browser's name pattern
 };
 
 }  // namespace kordex::app

@@ -51,9 +51,9 @@ void BufferStore::bind_cache_pages() {
   frames_ = cache_pages_->data();
 }
 
-void BufferStore::derive_buffer_end() {
+void BufferStore::set_buffer_end(std::uint32_t end) {
   close_window();
-  setup_.buffer_end = setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] - 1;
+  setup_.buffer_end = end;
 }
 
 std::uint8_t* BufferStore::find(std::uint32_t address) {
@@ -139,62 +139,43 @@ void BufferStore::close_disk_buffer() {
   disk_buffer_file_ = nullptr;
 }
 
-int BufferStore::open_disk_buffer(int structure, int interactive) {
+DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
+                                                const DiskBufferProgressFn& progress) {
+  using Result = DiskBufferOutcome::Result;
+  using Stage = DiskBufferProgress::Stage;
   host_.safe_point();
   close_window();
   const bool from_disk = setup_.buffer_structure >= 1 && setup_.buffer_structure <= 4;
-  if (interactive == 1 && from_disk) close_disk_buffer();
+  if (interactive && from_disk) close_disk_buffer();
   const auto path = host_.drives.resolve(drive_of(structure), "\\", "BUFF.TMP");
 
-  // The way out of every failure: the message, a pause, three beeps, and the
-  // structure in use before stays in use.
-  const auto fail = [&](const char* message) {
-    if (interactive == 1) {
-      console_.print_at(19, 50, message, 79, 112);
-    } else {
-      console_.print_at(10, 32, message, 79, 112);
-    }
-    delays_.delay_ms(1000);
-    console_.beep_three();
-    if (interactive == 1 && from_disk) {
+  // The way out of every failure: the structure in use before stays in use.
+  const auto fail = [&](const char* line) {
+    if (interactive && from_disk) {
       const auto current = host_.drives.resolve(drive_of(setup_.buffer_structure), "\\", "BUFF.TMP");
       if (current) disk_buffer_file_ = std::fopen(current->c_str(), "r+b");
     }
-    console_.show_cursor();
-    return 1;
+    return DiskBufferOutcome{Result::failed, line};
   };
   const auto set_first_pages = [&] {
     for (std::size_t k = 0; k < cache_page_count; ++k)
       page_base_[k] = static_cast<std::uint32_t>(k * cache_page_size);
   };
 
-  if (interactive == 1 && setup_.disk_file_created[created_slot(structure)] == 1) {
+  if (interactive && setup_.disk_file_created[created_slot(structure)] == 1) {
     std::FILE* file = path ? std::fopen(path->c_str(), "r+b") : nullptr;
-    if (file == nullptr) return fail("  File can't open  ");
+    if (file == nullptr) return fail(file_cannot_open_line);
     const std::size_t got = std::fread(frames_, 1, cache_page_size * cache_page_count, file);
     std::fill(frames_ + got, frames_ + cache_page_size * cache_page_count, std::uint8_t{0});
     set_first_pages();
     disk_buffer_file_ = file;
-    console_.set_cursor(20, 49);
-    console_.con_printf("--- File existed ---");
-    console_.dos_bell();
-    return 0;
+    return {Result::existed, nullptr};
   }
 
-  console_.hide_cursor();
-  if (interactive == 1) {
-    console_.set_cursor(18, 48);
-    console_.con_printf(" Open %s file", structure_name(structure));
-  } else {
-    console_.set_cursor(9, 30);
-    console_.con_printf(" Open %s file", structure_name(structure));
-    console_.print_at(10, 33, "   Waiting ...   ", 175, 240);
-  }
-  host_.display.flush(true);
-
+  progress({Stage::looking, 0, 0});
   const std::uint32_t free = disk_free_bytes(structure + 2);
-  if (free == 0xFFFFFFFF) return fail("   Disk   error   ");
-  if (free < 128 * kib - 1) return fail("  File can't open  ");
+  if (free == 0xFFFFFFFF) return fail(disk_error_line);
+  if (free < 128 * kib - 1) return fail(file_cannot_open_line);
   std::uint32_t size = 128 * kib;
   for (std::uint32_t candidate : {4096 * kib, 2048 * kib, 1024 * kib, 512 * kib, 256 * kib}) {
     if (free >= candidate - 1) {
@@ -203,61 +184,33 @@ int BufferStore::open_disk_buffer(int structure, int interactive) {
     }
   }
   const std::uint32_t blocks = size / static_cast<std::uint32_t>(cache_page_size);
-  const std::uint32_t step = 1024 / blocks;
   setup_.buffer_sizes[static_cast<std::size_t>(structure)] = size;
 
-  if (interactive == 1) {
-    console_.print_at(19, 55, "% completed", 63, 7);
-    console_.print_at(20, 46, "                          ", 31, 112);
-  }
+  progress({Stage::sized, 0, blocks});
   std::FILE* file = path ? std::fopen(path->c_str(), "w+b") : nullptr;
-  if (file == nullptr) return fail("  File can't open  ");
+  if (file == nullptr) return fail(file_cannot_open_line);
   // Every block is checked: a disk that fills up while the file is made must
   // not end in " Ok !" with a file shorter than its size.
   static constexpr std::array<std::uint8_t, cache_page_size> zeros{};
   bool written = true;
   for (std::uint32_t i = 0; i < blocks && written; ++i) {
     written = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size();
-    if (interactive == 1 && written) {
-      const int h = static_cast<int>((i * step) / 40);
-      const char shade[2] = {static_cast<char>(0xB2), '\0'};
-      console_.print_at(20, 46 + h, shade, 63, 112);
-      console_.set_cursor(19, 52);
-      console_.con_printf("%3d", 4 * h);
-      host_.display.flush(false);
-    }
+    if (written) progress({Stage::block_written, i, blocks});
   }
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     std::error_code ec;
     std::filesystem::remove(*path, ec);
-    return fail("  File can't open  ");
+    return fail(file_cannot_open_line);
   }
   file = std::fopen(path->c_str(), "r+b");
-  if (file == nullptr) return fail("  File can't open  ");
+  if (file == nullptr) return fail(file_cannot_open_line);
   disk_buffer_file_ = file;
   setup_.disk_file_created[created_slot(structure)] = 1;
-  console_.clear_area(19, 50, 19, 70);
-  if (interactive == 1) {
-    console_.set_cursor(19, 56);
-    console_.con_printf(" Ok !");
-    console_.dos_bell();
-  }
   setup_.buffer_modified = 0;
   std::fill(frames_, frames_ + cache_page_size * cache_page_count, std::uint8_t{0});
   set_first_pages();
-  console_.show_cursor();
-  return 0;
-}
-
-void BufferStore::show_buffer_size() {
-  console_.set_cursor(22, 0);
-  console_.con_printf("Buffer size : ");
-  console_.con_printf(
-      "%dK bytes   ",
-      static_cast<int>(setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] / 1024));
-  console_.set_cursor(23, 0);
-  console_.con_printf("Buffer structure: %s   ", structure_name(setup_.buffer_structure));
+  return {Result::made, nullptr};
 }
 
 void BufferStore::delete_created_files() {

@@ -8,12 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
-#include "app/setup_state.h"
-#include "console/console.h"
 #include "host/host.h"
-#include "hw/delays.h"
+#include "job/setup_state.h"
 
 namespace kordex::buffer {
 
@@ -25,10 +24,34 @@ inline constexpr int structure_count = 5;
 // "PC MEMORY  ", "C:\BUFF.TMP" ... "F:\BUFF.TMP".
 const char* structure_name(int structure);
 
+// The lines a failed opening shows.
+inline constexpr const char* disk_error_line = "   Disk   error   ";
+inline constexpr const char* file_cannot_open_line = "  File can't open  ";
+
+// How an opening of a disk buffer file ended: ready (a new file made, or
+// the file made earlier in this run reopened), or failed with the line the
+// window shows for it. After a failure the structure in use before stays in
+// use.
+struct DiskBufferOutcome {
+  enum class Result : std::uint8_t { made, existed, failed };
+  Result result = Result::failed;
+  const char* failure_line = nullptr;  // for failed
+};
+
+// Where the making of a new file has got to, for its window: about to look
+// at the disk, the size chosen and the file about to be made, and each
+// block of it written.
+struct DiskBufferProgress {
+  enum class Stage : std::uint8_t { looking, sized, block_written };
+  Stage stage = Stage::looking;
+  std::uint32_t block = 0;   // for block_written: 0 to blocks - 1
+  std::uint32_t blocks = 0;  // for sized and block_written
+};
+using DiskBufferProgressFn = std::function<void(const DiskBufferProgress&)>;
+
 class BufferStore {
  public:
-  BufferStore(app::SetupState& setup, console::Console& console, hw::Delays& delays, host::Host& host)
-      : setup_(setup), console_(console), delays_(delays), host_(host) {}
+  BufferStore(job::SetupState& setup, host::Host& host) : setup_(setup), host_(host) {}
   ~BufferStore();
   BufferStore(const BufferStore&) = delete;
   BufferStore& operator=(const BufferStore&) = delete;
@@ -63,10 +86,10 @@ class BufferStore {
     setup_.mark_buffer_changed();
   }
 
-  // The last step of derive_job_parameters: buffer_end from the size of the
+  // buffer_end as the job parameters derive it, from the size of the
   // structure in use. buffer_end and buffer_structure change only here and
   // through open_disk_buffer / close_disk_buffer, which the window relies on.
-  void derive_buffer_end();
+  void set_buffer_end(std::uint32_t end);
 
   // The cache-miss step; returns the frame that now holds the address, or -1
   // when the address is above buffer_end (nothing is loaded).
@@ -76,17 +99,17 @@ class BufferStore {
   // structure.
   void clear_modified_flag();
 
-  // Opens (reopening or creating) the disk buffer file of structure 1 to 4;
-  // 0 when it is ready, 1 when not (the previous structure stays in use).
-  // Does not change buffer_structure; the caller does on success.
-  int open_disk_buffer(int structure, int interactive);
+  // Opens (reopening or creating) the disk buffer file of structure 1 to 4.
+  // `interactive` is the structure window's opening: it closes the file in
+  // use first (and opens it again after a failure) and reopens a file made
+  // earlier in this run; start-up always makes the file anew. Does not
+  // change buffer_structure; the caller does when the file is ready.
+  DiskBufferOutcome open_disk_buffer(int structure, bool interactive, const DiskBufferProgressFn& progress);
   // Writes back and closes the disk buffer file of a disk structure.
   void close_disk_buffer();
   // Free bytes of DOS drive 3 (C:) to 6 (F:), capped at FFFFFFFEh; all ones
   // for a drive that is not mapped.
   std::uint32_t disk_free_bytes(int drive);
-  // Rows 22 and 23 of the main screen.
-  void show_buffer_size();
   // Exit: deletes every disk buffer file created in this run.
   void delete_created_files();
 
@@ -109,9 +132,7 @@ class BufferStore {
   std::uint8_t* find(std::uint32_t address);
   void close_window() { window_size_ = 0; }
 
-  app::SetupState& setup_;
-  console::Console& console_;
-  hw::Delays& delays_;
+  job::SetupState& setup_;
   host::Host& host_;
   std::unique_ptr<std::uint8_t[]> memory_block_;
   std::uint32_t memory_size_ = 0;  // bytes of memory_block_

@@ -7,30 +7,6 @@
 namespace kordex::catalogue {
 namespace {
 
-// clang-format off
-// Vpp and Vcc per AlgorithmId, applied by the derivation (device table) and
-// by key S (speed-menu table); the two differ only in the Vcc of FLASH. -1:
-// the index keeps what it held (ids 0 and 5 have no voltages of their own).
-constexpr std::int16_t kKeep = -1;
-constexpr std::array<std::int16_t, kAlgorithmCount> kVppByAlgorithm = {
-    kKeep, kVpp12_5V, kVpp12_75V, kVpp13_0V, kVpp13_0V, kKeep, kVpp12_75V, kVpp13_0V,
-    kVpp12_5V, kVpp12_5V, kVpp12_5V, kVpp12_5V, kVpp12_5V, kVpp12V, kVpp12V,
-};
-constexpr std::array<std::int16_t, kAlgorithmCount> kVccDeviceTable = {
-    kKeep, kVcc6_0V, kVcc6_25V, kVcc6_0V, kVcc6_25V, kKeep, kVcc6_0V, kVcc6_0V,
-    kVcc5_5V, kVcc6_0V, kVcc6_0V, kVcc6_25V, kVcc6_5V, kVcc6_25V, kVcc5_0V,
-};
-constexpr std::array<std::int16_t, kAlgorithmCount> kVccSpeedMenuTable = {
-    kKeep, kVcc6_0V, kVcc6_25V, kVcc6_0V, kVcc6_5V, kKeep, kVcc6_0V, kVcc6_0V,
-    kVcc5_5V, kVcc6_0V, kVcc6_0V, kVcc6_25V, kVcc6_5V, kVcc6_25V, kVcc5_0V,
-};
-// clang-format on
-
-// ATMEL AT27LV010 with QUICK: the one device whose QUICK voltages are those
-// of INTL.
-constexpr std::int16_t kAtmel = 2;
-constexpr std::int16_t kAt27Lv010 = 1;
-
 constexpr std::array<std::int16_t, 6> kSpeedLockedManufacturers = {
     2,   // ATMEL
     4,   // FUJITSU
@@ -40,13 +16,9 @@ constexpr std::array<std::int16_t, 6> kSpeedLockedManufacturers = {
     18,  // SONY
 };
 
-// The selection window of keys M and T: rows 10 to 23 across the screen.
-constexpr int kWindowTop = 10;
-constexpr int kWindowBottom = 23;
+namespace palette = console::palette;
+
 constexpr int kPromptRow = 22;
-constexpr std::uint8_t kWindowColour = 0x3F;
-constexpr std::uint8_t kTitleColour = 0x1F;
-constexpr std::uint8_t kMono = 0x07;
 
 // read_line's size at the number prompts: two digits and the end.
 constexpr std::size_t kNumberSize = 3;
@@ -84,16 +56,16 @@ void set_list_cursor(console::Console& console, int i) {
 }
 
 void draw_selection_window(console::Console& console, const char* title, const char* back) {
-  console.open_window(kWindowTop, 0, kWindowBottom, 79, kWindowColour);
-  console.print_at(kWindowTop, 10, title, kTitleColour, kMono);
-  console.print_at(21, 1, back, kWindowColour, kMono);
+  console.open_window(console::selection_window);
+  console.print_at(console::selection_window.top, 10, title, palette::title);
+  console.print_at(21, 1, back, palette::window_text);
 }
 
 // Prompts and reads the number; false for ESC or an empty line. Text that
 // does not start with a number reads as 0.
 bool read_number(console::Console& console, int& number) {
   std::array<char, kNumberSize> line{};
-  console.print_at(kPromptRow, 1, kSelectNumber, kWindowColour, kMono);
+  console.print_at(kPromptRow, 1, kSelectNumber, palette::window_text);
   console.read_line(line);
   if (line[0] == '\0' || line[0] == static_cast<char>(console::key_esc)) return false;
   number = std::atoi(line.data());
@@ -102,51 +74,11 @@ bool read_number(console::Console& console, int& number) {
 
 }  // namespace
 
-VoltageChoice voltages_for(std::int16_t algorithm, std::int16_t manufacturer_index, std::int16_t device_index,
-                           VoltageChoice current, bool from_speed_menu) {
-  if (algorithm < 0 || algorithm >= kAlgorithmCount) return current;
-  if (algorithm == kQuick && manufacturer_index == kAtmel && device_index == kAt27Lv010) {
-    return {kVpp12_5V, kVcc6_0V};
-  }
-  const auto a = static_cast<std::size_t>(algorithm);
-  const std::int16_t vpp = kVppByAlgorithm[a];
-  const std::int16_t vcc = from_speed_menu ? kVccSpeedMenuTable[a] : kVccDeviceTable[a];
-  return {vpp == kKeep ? current.vpp_index : vpp, vcc == kKeep ? current.vcc_index : vcc};
-}
-
 bool speed_locked(std::int16_t manufacturer_index) {
   for (const std::int16_t m : kSpeedLockedManufacturers) {
     if (m == manufacturer_index) return true;
   }
   return false;
-}
-
-int derive_device_half(app::SetupState& setup, const DeviceEntry& entry) {
-  setup.zone_buffer_start = 0;
-  setup.zone_device_start = 0;
-  setup.device_class = entry.device_class;
-  setup.size_class = entry.size_class;
-  // The card's page-mode address and pulse routines know size classes 0 and
-  // 1 only.
-  if (entry.device_class == kPageMode && entry.size_class != 0 && entry.size_class != 1) {
-    setup.algorithm = kAlgorithmNone;
-    setup.device_end = 0;
-    setup.zone_buffer_end = 0;
-    return 1;
-  }
-  setup.algorithm = entry.algorithm;
-  const VoltageChoice v = voltages_for(setup.algorithm, setup.manufacturer_index, setup.device_index,
-                                       {setup.vpp_index, setup.vcc_index}, false);
-  setup.vpp_index = v.vpp_index;
-  setup.vcc_index = v.vcc_index;
-  setup.device_end = entry.size - 1;
-  setup.zone_buffer_end = entry.size - 1;
-  return 0;
-}
-
-int Selection::derive_device_half() {
-  return catalogue::derive_device_half(setup_,
-                                       catalogue_.device(setup_.manufacturer_index, setup_.device_index));
 }
 
 void Selection::manufacturer_menu() {
@@ -191,20 +123,18 @@ void Selection::type_menu() {
 }
 
 void Selection::speed_menu() {
-  console_.open_window(kWindowTop, 40, kWindowBottom, 79, kWindowColour);
-  console_.fill_attribute(kWindowTop, 45, kWindowTop, 62, kTitleColour);
-  console_.set_cursor(kWindowTop, 45);
-  console_.con_write(kSpeedTitle);
+  console_.open_window(console::operation_window);
+  console_.window_title(console::operation_window, 45, 62, kSpeedTitle);
   for (std::size_t i = 0; i < kSpeedLines.size(); ++i) {
     console_.set_cursor(11 + static_cast<int>(i), 41);
     console_.con_write(kSpeedLines[i]);
   }
   if (speed_locked(setup_.manufacturer_index)) {
-    console_.print_at(kPromptRow, 41, kSpeedLocked, 0x4F, 0x70);
+    console_.print_at(kPromptRow, 41, kSpeedLocked, palette::failure);
     console_.hide_cursor();
     console_.get_key();
     console_.show_cursor();
-    console_.clear_area(kWindowTop, 40, kWindowBottom, 79);
+    console_.clear_area(console::operation_window);
     return;
   }
   for (;;) {
@@ -218,7 +148,7 @@ void Selection::speed_menu() {
     if (key < '1' || key > '5') continue;
     // The menu's fifth line is NSCMOS, id 7.
     setup_.algorithm = key == '5' ? std::int16_t{kNscmos} : static_cast<std::int16_t>(key - '0');
-    const VoltageChoice v = voltages_for(setup_.algorithm, setup_.manufacturer_index, setup_.device_index,
+    const job::VoltageChoice v = job::voltages_for(setup_.algorithm, setup_.manufacturer_index, setup_.device_index,
                                          {setup_.vpp_index, setup_.vcc_index}, true);
     setup_.vpp_index = v.vpp_index;
     setup_.vcc_index = v.vcc_index;

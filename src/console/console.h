@@ -9,8 +9,9 @@
 #include <optional>
 #include <span>
 
+#include "console/palette.h"
 #include "host/host.h"
-#include "hw/delays.h"
+#include "job/delays.h"
 
 namespace kordex::console {
 
@@ -51,7 +52,7 @@ inline constexpr std::uint8_t key_ctrl_c = 0x03;
 
 class Console {
  public:
-  Console(host::Host& host, hw::Delays& delays) : host_(host), delays_(delays) {}
+  Console(host::Host& host, job::Delays& delays) : host_(host), delays_(delays) {}
 
   ConsoleState state;
 
@@ -74,6 +75,9 @@ class Console {
   void scroll_down_line(int top, int left, int bottom, int right);
   void print_at(int row, int column, const char* text, std::uint8_t colour_attribute,
                 std::uint8_t mono_attribute);
+  void print_at(int row, int column, const char* text, Look look) {
+    print_at(row, column, text, look.colour, look.mono);
+  }
   // printf into the 128-byte text buffer (a longer result is cut), then con_write.
   __attribute__((format(printf, 2, 3))) void con_printf(const char* format, ...);
   void con_write(const char* text);
@@ -87,6 +91,20 @@ class Console {
     clear_area(top, left, bottom, right);
     draw_box(top, left, bottom, right);
     fill_attribute(top, left, bottom, right, attribute);
+  }
+  void open_window(const Area& area, std::uint8_t attribute = palette::window) {
+    open_window(area.top, area.left, area.bottom, area.right, attribute);
+  }
+  // A window's title: its band painted from `band_left` to `band_right` of
+  // the top row, and the text written from `band_left` at the console cursor.
+  void window_title(const Area& area, int band_left, int band_right, const char* text) {
+    fill_attribute(area.top, band_left, area.top, band_right, palette::title_band);
+    set_cursor(area.top, band_left);
+    con_write(text);
+  }
+  void clear_area(const Area& area) { clear_area(area.top, area.left, area.bottom, area.right); }
+  void fill_attribute(const Area& area, std::uint8_t attribute) {
+    fill_attribute(area.top, area.left, area.bottom, area.right, attribute);
   }
   // Cells in [first_row, row_after) x [first_column, column_after), column by
   // column and within a column row by row, two bytes a cell.
@@ -112,6 +130,9 @@ class Console {
   void dos_bell() { host_.display.bell(); }
   // Puts what was written on the terminal now, before a long job.
   void flush_screen() { host_.display.flush(true); }
+  // Shows what changed, at most about 30 times a second: for progress shown
+  // in a loop.
+  void show_progress() { host_.display.flush(false); }
 
  private:
   void write_char_attr(int row, int column, std::uint8_t ch, std::uint8_t attr);
@@ -120,7 +141,7 @@ class Console {
   void scroll(int top, int left, int bottom, int right, bool up);
 
   host::Host& host_;
-  hw::Delays& delays_;
+  job::Delays& delays_;
 };
 
 }  // namespace kordex::console

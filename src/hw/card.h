@@ -8,15 +8,16 @@
 #include <array>
 #include <cstdint>
 
-#include "app/setup_state.h"
+#include "job/setup_state.h"
 #include "host/port_bus.h"
-#include "hw/delays.h"
+#include "job/delays.h"
 
 namespace kordex::hw {
 
 inline constexpr std::uint8_t first_register = 0xE0;
 inline constexpr std::uint8_t last_register = 0xF7;
 
+// The two ports, as the I/O base in the setup gives them.
 struct ProgrammerPort {
   std::uint16_t base = 0x2E0;  // register select, write only
   std::uint16_t data = 0x2E2;  // the selected register's value
@@ -39,23 +40,22 @@ class Card {
   // writes are; the card operations on their own are not.
   enum class Pause : std::uint8_t { none, settle };
 
-  Card(app::SetupState& setup, host::PortBus& bus, Delays& delays)
+  Card(job::SetupState& setup, host::PortBus& bus, job::Delays& delays)
       : setup_(setup), bus_(bus), delays_(delays) {}
 
-  ProgrammerPort port;
   ShadowRegisters shadow;
   int card_variant = 0;
 
-  // The port numbers for an I/O base: base and base + 2.
-  void set_port(std::uint16_t io_base) {
-    port.base = io_base;
-    port.data = static_cast<std::uint16_t>(io_base + 2);
-  }
+  // The ports of the I/O base in the setup: a change of the base moves them
+  // at once.
+  [[nodiscard]] ProgrammerPort port() const { return {setup_.io_base.base(), setup_.io_base.data()}; }
 
   // Port primitives.
-  void select_register(std::uint8_t number) { bus_.out8(port.base, number); }
-  void write_register(std::uint16_t value) { bus_.out8(port.data, static_cast<std::uint8_t>(value & 0xFF)); }
-  [[nodiscard]] std::uint16_t read_register() { return bus_.in8(port.data); }
+  void select_register(std::uint8_t number) { bus_.out8(setup_.io_base.base(), number); }
+  void write_register(std::uint16_t value) {
+    bus_.out8(setup_.io_base.data(), static_cast<std::uint8_t>(value & 0xFF));
+  }
+  [[nodiscard]] std::uint16_t read_register() { return bus_.in8(setup_.io_base.data()); }
   // Selects `reg` and writes its shadow copy.
   void write_shadow(std::uint8_t reg) {
     select_register(reg);
@@ -96,8 +96,8 @@ class Card {
   void power_down_after_reading();
 
   [[nodiscard]] host::PortBus& bus() { return bus_; }
-  [[nodiscard]] Delays& delays() { return delays_; }
-  [[nodiscard]] const app::SetupState& setup() const { return setup_; }
+  [[nodiscard]] job::Delays& delays() { return delays_; }
+  [[nodiscard]] const job::SetupState& setup() const { return setup_; }
 
  private:
   // The bit update: `mask`'s bits of the shadow copy set (on) or cleared,
@@ -119,9 +119,9 @@ class Card {
   };
   [[nodiscard]] PulseSwitch pulse_switch() const;
 
-  app::SetupState& setup_;
+  job::SetupState& setup_;
   host::PortBus& bus_;
-  Delays& delays_;
+  job::Delays& delays_;
 };
 
 }  // namespace kordex::hw

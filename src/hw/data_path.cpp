@@ -253,10 +253,10 @@ void DataPath::program_pulse_end() {
 }
 
 void DataPath::wait(PulseWidth width) {
-  Delays& delays = card_.delays();
+  job::Delays& delays = card_.delays();
   switch (width) {
     case PulseWidth::none:
-      Delays::delay_none();
+      job::Delays::delay_none();
       break;
     case PulseWidth::us50:
       delays.delay_50us();
@@ -330,12 +330,12 @@ void DataPath::write_command(std::uint8_t byte) {
 
 void DataPath::program_setup_command() {
   write_command(program_setup_byte);
-  Delays::delay_none();
+  job::Delays::delay_none();
 }
 
 void DataPath::program_verify_command() {
   write_command(program_verify_byte);
-  Delays::delay_none();
+  job::Delays::delay_none();
 }
 
 void DataPath::erase_command(bool second_phase) {

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/setup_state.h"
+#include "job/setup_state.h"
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "hw/card.h"
@@ -73,7 +73,7 @@ inline constexpr std::uint8_t erase_verify_byte = 0xA0;
 
 class DataPath {
  public:
-  DataPath(Card& card, buffer::BufferStore& buffer, app::SetupState& setup)
+  DataPath(Card& card, buffer::BufferStore& buffer, job::SetupState& setup)
       : card_(card), buffer_(buffer), setup_(setup) {}
 
   SocketSelectMasks socket_select_masks;
@@ -150,7 +150,7 @@ class DataPath {
 
   Card& card_;
   buffer::BufferStore& buffer_;
-  app::SetupState& setup_;
+  job::SetupState& setup_;
 };
 
 }  // namespace kordex::hw

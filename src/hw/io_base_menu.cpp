@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hw/io_base.h"
+#include "job/io_base.h"
 
 namespace kordex::hw {
 namespace {
@@ -19,17 +19,17 @@ int index_of_key(std::uint8_t key) {
 }  // namespace
 
 void IoBaseMenu::show_io_base_table() {
-  for (int i = 0; i < io_base_count; ++i) {
+  for (int i = 0; i < job::io_base_count; ++i) {
     console_.set_cursor(11 + i % 8, i < 8 ? 42 : 60);
     console_.con_printf("%hX. %02X", static_cast<unsigned short>(i),
-                        static_cast<unsigned>(static_cast<std::uint16_t>(io_base_address(i))));
+                        static_cast<unsigned>(static_cast<std::uint16_t>(job::io_base_address(i))));
   }
 }
 
 void IoBaseMenu::io_base_menu() {
-  console_.open_window(10, 40, 23, 79, 63);
-  console_.print_at(19, 42, "<CR> back to main menu.", 63, 7);
-  console_.print_at(10, 43, " CHANGE I/O BASE ADDRESS ", 31, 7);
+  console_.open_window(console::operation_window);
+  console_.print_at(19, 42, "<CR> back to main menu.", console::palette::window_text);
+  console_.print_at(10, 43, " CHANGE I/O BASE ADDRESS ", console::palette::title);
   console_.set_cursor(19, 42);
   console_.con_printf("<CR> back to main menu.");
   show_io_base_table();
@@ -37,22 +37,20 @@ void IoBaseMenu::io_base_menu() {
   for (;;) {
     console_.clear_area(20, 41, 22, 78);
     console_.set_cursor(20, 41);
-    console_.con_printf("Current I/O base-addr.: %hX", static_cast<unsigned short>(setup_.io_base));
+    console_.con_printf("Current I/O base-addr.: %hX", setup_.io_base.base());
     console_.set_cursor(22, 41);
     console_.con_printf("Select number ? ");
     const std::uint8_t key = console_.get_key();
     if (key == console::key_cr || key == console::key_lf || key == console::key_esc) {
-      console_.clear_area(10, 40, 23, 79);
-      console_.fill_attribute(10, 40, 23, 79, 127);
+      console_.clear_area(console::operation_window);
+      console_.fill_attribute(console::operation_window, console::palette::window_left);
       card_.reset_card();
       card_.detect_card_variant();
       return;
     }
     const int index = index_of_key(key);
-    if (index >= 0 && index < io_base_count) {
-      setup_.io_base_index = static_cast<std::int16_t>(index);
-      setup_.io_base = io_base_address(index);
-      card_.set_port(static_cast<std::uint16_t>(setup_.io_base));
+    if (index >= 0 && index < job::io_base_count) {
+      setup_.io_base.index = static_cast<std::int16_t>(index);
     }
   }
 }

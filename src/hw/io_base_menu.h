@@ -3,7 +3,7 @@
 // reset and probed on them when the window is left.
 #pragma once
 
-#include "app/setup_state.h"
+#include "job/setup_state.h"
 #include "console/console.h"
 #include "hw/card.h"
 
@@ -11,7 +11,7 @@ namespace kordex::hw {
 
 class IoBaseMenu {
  public:
-  IoBaseMenu(app::SetupState& setup, Card& card, console::Console& console)
+  IoBaseMenu(job::SetupState& setup, Card& card, console::Console& console)
       : setup_(setup), card_(card), console_(console) {}
 
   void io_base_menu();
@@ -19,7 +19,7 @@ class IoBaseMenu {
   void show_io_base_table();
 
  private:
-  app::SetupState& setup_;
+  job::SetupState& setup_;
   Card& card_;
   console::Console& console_;
 };

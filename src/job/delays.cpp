@@ -1,8 +1,8 @@
-#include "hw/delays.h"
+#include "job/delays.h"
 
 #include <algorithm>
 
-namespace kordex::hw {
+namespace kordex::job {
 
 DelayTable delay_table_for(std::uint16_t reads_per_tick) {
   DelayTable t;
@@ -56,4 +56,4 @@ void Delays::delay_ms(int n) {
   for (int i = 0; i < n; ++i) delay_1ms();
 }
 
-}  // namespace kordex::hw
+}  // namespace kordex::job

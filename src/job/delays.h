@@ -8,7 +8,7 @@
 
 #include "host/tick_source.h"
 
-namespace kordex::hw {
+namespace kordex::job {
 
 // Counts of delay units per nominal duration. The built-in values hold until
 // calibration replaces them.
@@ -57,4 +57,4 @@ class Delays {
 // The table that a count of `reads_per_tick` reads in one tick gives.
 DelayTable delay_table_for(std::uint16_t reads_per_tick);
 
-}  // namespace kordex::hw
+}  // namespace kordex::job

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kordex::console {
+namespace kordex::job {
 
 // The digit's value, or -1 for a character that is not a hexadecimal digit.
 constexpr int hex_digit_value(char c) {
@@ -38,4 +38,4 @@ constexpr std::uint16_t parse_hex16(std::string_view text) {
 
 constexpr std::uint32_t parse_hex32(std::string_view text) { return detail::parse_hex_digits(text, 8); }
 
-}  // namespace kordex::console
+}  // namespace kordex::job

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "host/host.h"
+#include "job/io_base.h"
 
-namespace kordex::app {
+namespace kordex::job {
 
 struct SetupState {
-  std::int16_t io_base_index = 14;      // I/O base table entry: 14 is 0x2E0
-  std::int16_t io_base = 0;             // set at start-up from io_base_index
+  IoBase io_base;                       // the card's ports follow from it
   std::int16_t manufacturer_index = 0;  // 0: "GENERAL"
   std::int16_t device_index = 0;
   std::int16_t algorithm = 2;                       // overwritten by derive_job_parameters at start-up
@@ -67,4 +67,4 @@ struct SetupState {
   }
 };
 
-}  // namespace kordex::app
+}  // namespace kordex::job

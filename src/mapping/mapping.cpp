@@ -27,42 +27,12 @@ const ModeEntry& mode_entry(int mode) {
   return kModes[static_cast<std::size_t>(mode)];
 }
 
-void derive_mapping_half(app::SetupState& setup) {
-  // The device half has just set zone_buffer_end and device_end to S - 1.
-  const std::uint32_t start = setup.zone_buffer_start;
-  const std::uint32_t size = setup.device_end + 1;  // S
-  auto& offset = setup.socket_offset;
-  switch (setup.mapping_mode) {
-    case 1:  // Split 2: even bytes to sockets 1 and 3, odd bytes to 2 and 4
-      offset = {0, 1, 0, 1};
-      setup.zone_buffer_end = 2 * setup.zone_buffer_end + 1;
-      break;
-    case 2:  // Split 4: byte k of each 32-bit word to socket k + 1
-      offset = {0, 1, 2, 3};
-      setup.zone_buffer_end = 4 * setup.zone_buffer_end + 3;
-      break;
-    case 3:  // Divide 2: the second S bytes to sockets 2 and 4
-      offset = {0, start + size, 0, start + size};
-      break;
-    case 4:  // Divide 4: segment k of S bytes to socket k + 1
-      offset = {0, start + size, start + 2 * size, start + 3 * size};
-      break;
-    case 5:  // Even
-      offset = {0, 0, 0, 0};
-      setup.zone_buffer_end = 2 * setup.zone_buffer_end + 1;
-      break;
-    case 6:  // Odd
-      offset = {1, 1, 1, 1};
-      setup.zone_buffer_end = 2 * setup.zone_buffer_end + 1;
-      break;
-    case 7:  // HI-LO Bank Split 2 A: the even/odd pairs of the two 2S banks
-      offset = {0, 1, start + 2 * size, start + 2 * size + 1};
-      setup.zone_buffer_end = 2 * setup.zone_buffer_end + 1;
-      break;
-    default:  // Normal: the same byte to all four
-      offset = {0, 0, 0, 0};
-      break;
-  }
+void apply_mode(job::SetupState& setup, int mode) {
+  const ModeEntry& entry = mode_entry(mode);
+  setup.mapping_mode = static_cast<std::int16_t>(mode);
+  setup.buffer_stride = entry.buffer_stride;
+  setup.data_groups = entry.data_groups;
+  setup.sockets_in_use = entry.sockets_in_use;
 }
 
 }  // namespace kordex::mapping

@@ -1,14 +1,13 @@
 // How buffer bytes are spread over the four sockets: the eight mapping
-// modes, the socket address plan every device operation walks, the mapping
-// half of the job parameters, and the Mode Selection window with its help.
+// modes and the socket address plan every device operation walks. The
+// socket offsets and the zone's end for a mode are job parameters
+// (job/derivation.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
-#include "app/setup_state.h"
-#include "console/console.h"
+#include "job/setup_state.h"
 
 namespace kordex::mapping {
 
@@ -21,9 +20,9 @@ struct ModeEntry {
 inline constexpr int mode_count = 8;
 const ModeEntry& mode_entry(int mode);
 
-// Socket offsets and the zone end for the mode, from the device half's
-// zone_buffer_end and device_end (step 6 of derive_job_parameters).
-void derive_mapping_half(app::SetupState& setup);
+// The one way to change the mapping mode: the mode and what its table gives
+// (stride, data groups, sockets in use). Derive the job parameters after it.
+void apply_mode(job::SetupState& setup, int mode);
 
 // The socket address plan. Step k: buffer base b(k) = zone_buffer_start +
 // k * buffer_stride, device address d(k) = zone_device_start + k; socket s's
@@ -31,7 +30,7 @@ void derive_mapping_half(app::SetupState& setup);
 // zone_buffer_end.
 class SocketAddressPlan {
  public:
-  explicit SocketAddressPlan(const app::SetupState& setup)
+  explicit SocketAddressPlan(const job::SetupState& setup)
       : start_(setup.zone_buffer_start),
         end_(setup.zone_buffer_end),
         device_start_(setup.zone_device_start),
@@ -49,24 +48,6 @@ class SocketAddressPlan {
  private:
   std::uint32_t start_, end_, device_start_, stride_;
   std::array<std::uint32_t, 4> offset_;
-};
-
-class ModeSelection {
- public:
-  ModeSelection(app::SetupState& setup, console::Console& console, std::function<void()> derive,
-                std::function<void()> show_target_zone)
-      : setup_(setup),
-        console_(console),
-        derive_(std::move(derive)),
-        show_target_zone_(std::move(show_target_zone)) {}
-  void mapping_mode_menu();
-  void show_mapping_help();
-
- private:
-  app::SetupState& setup_;
-  console::Console& console_;
-  std::function<void()> derive_;
-  std::function<void()> show_target_zone_;
 };
 
 }  // namespace kordex::mapping

@@ -6,22 +6,16 @@
 #include <span>
 
 #include "mapping/mapping.h"
+#include "mapping/mode_selection.h"
 
 namespace kordex::mapping {
 namespace {
 
-// The window: rows 10 to 23, columns 40 to 79, as every operation window.
-constexpr int kTop = 10;
-constexpr int kLeft = 40;
-constexpr int kBottom = 23;
-constexpr int kRight = 79;
+namespace palette = console::palette;
+
+constexpr console::Area kWindow = console::operation_window;
 constexpr int kFirstModeRow = 12;
 constexpr int kPromptRow = 22;
-constexpr std::uint8_t kWindowColour = 0x3F;
-constexpr std::uint8_t kTitleColour = 0x1F;
-constexpr std::uint8_t kTitleMono = 0x07;
-constexpr std::uint8_t kHelpKeyColour = 0x3E;
-constexpr std::uint8_t kHelpKeyMono = 0x0F;
 constexpr std::uint8_t kScanF1 = 0x3B;
 
 constexpr const char* kTitle = " Mode Selection";
@@ -33,10 +27,6 @@ constexpr const char* kPrompt = " Select which mode ?";
 // line written blank-padded to 75 characters.
 constexpr int kHelpColumn = 2;
 constexpr std::size_t kHelpWidth = 75;
-constexpr std::uint8_t kHelpTextColour = 0x3F;
-constexpr std::uint8_t kHelpTextMono = 0x07;
-constexpr std::uint8_t kHelpTitleColour = 0x1F;
-constexpr std::uint8_t kHelpTitleMono = 0x70;
 constexpr int kFooterRow = 23;
 constexpr int kFooterColumn = 10;
 // Rows and columns of the screen, cells of two bytes each.
@@ -103,7 +93,7 @@ void write_help_lines(console::Console& console, std::span<const HelpLine> lines
     padded.fill(' ');
     padded[kHelpWidth] = '\0';
     std::memcpy(padded.data(), line.text, std::min(std::strlen(line.text), kHelpWidth));
-    console.print_at(line.row, kHelpColumn, padded.data(), kHelpTextColour, kHelpTextMono);
+    console.print_at(line.row, kHelpColumn, padded.data(), palette::help_text);
   }
 }
 
@@ -121,13 +111,13 @@ bool next_page_wanted(console::Console& console) {
 
 void ModeSelection::mapping_mode_menu() {
   for (;;) {
-    console_.open_window(kTop, kLeft, kBottom, kRight, kWindowColour);
-    console_.print_at(kTop, 45, kTitle, kTitleColour, kTitleMono);
+    console_.open_window(kWindow);
+    console_.print_at(kWindow.top, 45, kTitle, palette::title);
     for (int mode = 0; mode < mode_count; ++mode) {
       console_.set_cursor(kFirstModeRow + mode, 41);
       console_.con_write(mode_entry(mode).menu_line);
     }
-    console_.print_at(kFirstModeRow, 60, kHelpKey, kHelpKeyColour, kHelpKeyMono);
+    console_.print_at(kFirstModeRow, 60, kHelpKey, palette::help_key);
     console_.set_cursor(21, 41);
     console_.con_write(kBack);
     console_.clear_area(kPromptRow, 41, kPromptRow, 60);
@@ -144,12 +134,7 @@ void ModeSelection::mapping_mode_menu() {
     }
     console_.con_putc(ch);
     if (ch >= '0' && ch <= '7') {
-      const int mode = ch - '0';
-      const ModeEntry& entry = mode_entry(mode);
-      setup_.mapping_mode = static_cast<std::int16_t>(mode);
-      setup_.buffer_stride = entry.buffer_stride;
-      setup_.data_groups = entry.data_groups;
-      setup_.sockets_in_use = entry.sockets_in_use;
+      apply_mode(setup_, ch - '0');
     }
     // Every key, valid or not, resets the zone to the mode's defaults.
     derive_();
@@ -162,12 +147,12 @@ void ModeSelection::show_mapping_help() {
   console_.save_screen_area(0, 25, 0, 80, saved);
   console_.clear_area(0, 0, 24, 79);
   console_.hide_cursor();
-  console_.fill_attribute(0, 0, 24, 79, kHelpTextColour);
+  console_.fill_attribute(console::whole_screen, palette::help_text.colour);
   console_.draw_double_box(0, 0, 24, 79);
-  console_.print_at(0, 35, kHelpTitle, kHelpTitleColour, kHelpTitleMono);
+  console_.print_at(0, 35, kHelpTitle, palette::help_title);
 
   write_help_lines(console_, kPage1);
-  console_.print_at(kFooterRow, kFooterColumn, kFooterMore, kHelpTextColour, kHelpTextMono);
+  console_.print_at(kFooterRow, kFooterColumn, kFooterMore, palette::help_text);
   if (!next_page_wanted(console_)) {
     console_.restore_screen_area(0, 25, 0, 80, saved);
     return;
@@ -175,7 +160,7 @@ void ModeSelection::show_mapping_help() {
 
   console_.clear_area(1, 1, 22, 78);
   write_help_lines(console_, kPage2);
-  console_.print_at(kFooterRow, kFooterColumn, kFooterMore, kHelpTextColour, kHelpTextMono);
+  console_.print_at(kFooterRow, kFooterColumn, kFooterMore, palette::help_text);
   if (!next_page_wanted(console_)) {
     console_.restore_screen_area(0, 25, 0, 80, saved);
     return;
@@ -186,7 +171,7 @@ void ModeSelection::show_mapping_help() {
   // The shorter last footer would leave " . 'M'=More" of the earlier pages
   // standing, though no page follows.
   console_.clear_area(kFooterRow, 1, kFooterRow, 78);
-  console_.print_at(kFooterRow, kFooterColumn, kFooterLast, kHelpTextColour, kHelpTextMono);
+  console_.print_at(kFooterRow, kFooterColumn, kFooterLast, palette::help_text);
   console_.get_key();
   console_.show_cursor();
   console_.restore_screen_area(0, 25, 0, 80, saved);

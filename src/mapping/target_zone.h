@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/setup_state.h"
+#include "job/setup_state.h"
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "console/console.h"
@@ -13,7 +13,7 @@ namespace kordex::mapping {
 
 class TargetZone {
  public:
-  TargetZone(app::SetupState& setup, buffer::BufferStore& buffer, console::Console& console,
+  TargetZone(job::SetupState& setup, buffer::BufferStore& buffer, console::Console& console,
              const catalogue::DeviceCatalogue& catalogue)
       : setup_(setup), buffer_(buffer), console_(console), catalogue_(catalogue) {}
 
@@ -22,7 +22,7 @@ class TargetZone {
   void edit_target_zone();
 
  private:
-  app::SetupState& setup_;
+  job::SetupState& setup_;
   buffer::BufferStore& buffer_;
   console::Console& console_;
   const catalogue::DeviceCatalogue& catalogue_;

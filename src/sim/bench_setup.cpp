@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/hex.h"
+#include "job/hex.h"
 
 namespace kordex::sim {
 
@@ -48,7 +48,7 @@ std::optional<std::uint32_t> parse_hex_number(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
   for (const char c : text) {
-    const int digit = console::hex_digit_value(c);
+    const int digit = job::hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }

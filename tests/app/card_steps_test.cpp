@@ -31,7 +31,7 @@ TEST(CardSteps, StartUpResetsAndProbesOnTheSettingsBase) {
         EXPECT_TRUE(a.port == c.base || a.port == c.base + 2) << a.port;
       }
     }
-    EXPECT_EQ(rig.program().card.card_variant, 1);  // an empty slot reads FFh
+    EXPECT_EQ(rig.program().context().card.card_variant, 1);  // an empty slot reads FFh
   }
 }
 
@@ -65,7 +65,7 @@ TEST(CardSteps, OnTheSimulatedCardStartUpFindsItsVariantAndEveryWayOutLeavesItSa
     test::Rig rig;
     sim::SimCard& card = rig.use_sim_card({.variant = c.variant});
     rig.program().start_up();
-    EXPECT_EQ(rig.program().card.card_variant, c.variant);
+    EXPECT_EQ(rig.program().context().card.card_variant, c.variant);
     rig.keyboard.type(c.keys);
     if (c.signal != 0) rig.keyboard.arrive_signal(c.signal);
     EXPECT_EQ(rig.exit_status_of([&] { rig.program().menu_pass(); }), 0);

@@ -62,10 +62,10 @@ TEST_F(MainMenu, ScreenTextRowByRow) {
 
 TEST_F(MainMenu, EraseLineOnlyForTheEepromClass) {
   start();
-  p.setup.device_class = 3;
+  p.setup().device_class = 3;
   p.draw_main_menu();
   EXPECT_EQ(left(12), "E. Erase");
-  p.setup.device_class = 1;
+  p.setup().device_class = 1;
   p.draw_main_menu();
   EXPECT_EQ(left(12), "");
 }
@@ -101,8 +101,8 @@ TEST_F(MainMenu, MonochromeSwitchPaintsNoAttribute) {
   Programmer& m = mono.program({"kordex", "/bw"});
   m.start_up();
   m.draw_main_menu();
-  EXPECT_EQ(m.setup.monochrome_requested, 1);
-  EXPECT_EQ(m.console.state.colour_attributes, 0);
+  EXPECT_EQ(m.setup().monochrome_requested, 1);
+  EXPECT_EQ(m.context().console.state.colour_attributes, 0);
   EXPECT_TRUE(mono.display.monochrome);
   for (int row = 0; row < 25; ++row) {
     for (int col = 0; col < 80; ++col) ASSERT_EQ(mono.attr(row, col), 0x07) << row << "," << col;
@@ -138,9 +138,9 @@ TEST_F(MainMenu, NoMemoryForEven32KbLeavesOnly5_9AndQ) {
   small.host.memory_cap_bytes = 20 * 1024;
   Programmer& s = small.program();
   s.start_up();
-  EXPECT_EQ(s.setup.buffer_sizes[0], 1U);
-  EXPECT_EQ(s.setup.buffer_end, 0U);
-  EXPECT_NE(s.buffer.memory_block(), nullptr);  // the 16 KB block was had
+  EXPECT_EQ(s.setup().buffer_sizes[0], 1U);
+  EXPECT_EQ(s.setup().buffer_end, 0U);
+  EXPECT_NE(s.context().buffer.memory_block(), nullptr);  // the 16 KB block was had
   s.draw_main_menu();
   small.keyboard.type("2");
   small.keyboard.type("9");
@@ -164,9 +164,9 @@ TEST(StartUp, MemoryLadderTakesTheLargestBlockUnderTheCap) {
     r.host.memory_cap_bytes = c.cap;
     Programmer& s = r.program();
     s.start_up();
-    EXPECT_EQ(s.setup.buffer_sizes[0], c.size);
-    EXPECT_EQ(s.buffer.memory_block() != nullptr, c.block);
-    EXPECT_EQ(s.setup.buffer_end, c.size - 1);
+    EXPECT_EQ(s.setup().buffer_sizes[0], c.size);
+    EXPECT_EQ(s.context().buffer.memory_block() != nullptr, c.block);
+    EXPECT_EQ(s.setup().buffer_end, c.size - 1);
   }
 }
 
@@ -176,10 +176,10 @@ TEST(StartUp, RecordsWhereItWasStarted) {
   r.drives.change_directory("\\jobs\\EPROM");
   Programmer& s = r.program();
   s.start_up();
-  EXPECT_EQ(s.setup.start_drive, "C:");
-  EXPECT_EQ(s.setup.start_directory, "\\Jobs\\Eprom");
-  EXPECT_EQ(s.setup.io_base, 0x2E0);
-  EXPECT_EQ(s.delays.table.delay_1ms, 998);  // calibrated on virtual time
+  EXPECT_EQ(s.setup().start_drive, "C:");
+  EXPECT_EQ(s.setup().start_directory, "\\Jobs\\Eprom");
+  EXPECT_EQ(s.setup().io_base.base(), 0x2E0);
+  EXPECT_EQ(s.context().delays.table.delay_1ms, 998);  // calibrated on virtual time
   EXPECT_TRUE(r.display.taken_over);
 }
 
@@ -215,8 +215,8 @@ class BreakExit : public ::testing::Test {
     rig.write_file("BUFF.TMP", "made in this run");
     rig.write_file("keep.bin", "data");
     p.start_up();
-    p.setup.disk_file_created[0] = 1;  // C:\BUFF.TMP was created in this run
-    p.setup.io_base_index = 7;         // a change that must not be saved
+    p.setup().disk_file_created[0] = 1;  // C:\BUFF.TMP was created in this run
+    p.setup().io_base.index = 7;         // a change that must not be saved
   }
   void expect_ended_by_break() {
     EXPECT_EQ(rig.read_file("gangset.dat"), "5\r\n1\r\n");

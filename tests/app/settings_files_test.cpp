@@ -50,10 +50,10 @@ class SettingsRun : public ::testing::Test {
 
 TEST_F(SettingsRun, NoFilesStartWithTheDefaultsAndQWritesThem) {
   EXPECT_EQ(start_and_quit(), 0);
-  const SetupState& s = rig.program().setup;
-  EXPECT_EQ(s.io_base, 0x2E0);
+  const job::SetupState& s = rig.program().setup();
+  EXPECT_EQ(s.io_base.base(), 0x2E0);
   EXPECT_EQ(s.manufacturer_index, 0);
-  EXPECT_STREQ(rig.program().catalogue.manufacturer_name(0), "GENERAL");
+  EXPECT_STREQ(rig.program().context().catalogue.manufacturer_name(0), "GENERAL");
   EXPECT_EQ(s.device_index, 0);
   EXPECT_EQ(s.buffer_structure, 0);
   EXPECT_EQ(rig.read_file("gangset.dat"), "E\r\n0\r\n0\r\n2\r\n0\r\n");
@@ -77,9 +77,9 @@ TEST_F(SettingsRun, ValuesOutOfRangeAreIgnoredOneByOne) {
     r.write_file("gangset.dat", c.gangset);
     r.keyboard.type("Q");
     ASSERT_EQ(r.run(), 0);
-    const SetupState& s = r.program().setup;
+    const job::SetupState& s = r.program().setup();
     SCOPED_TRACE(c.gangset);
-    EXPECT_EQ(s.io_base_index, c.io_base_index);
+    EXPECT_EQ(s.io_base.index, c.io_base_index);
     EXPECT_EQ(s.manufacturer_index, c.manufacturer);
     EXPECT_EQ(s.device_index, c.device);
     EXPECT_EQ(s.buffer_structure, c.structure);
@@ -98,15 +98,15 @@ TEST_F(SettingsRun, DeviceIndexIsCheckedAgainstTheManufacturerOfLineTwo) {
   std::snprintf(text, sizeof text, "E\r\n%X\r\n%X\r\n", with_two, last);
   rig.write_file("gangset.dat", text);
   EXPECT_EQ(start_and_quit(), 0);
-  EXPECT_EQ(rig.program().setup.manufacturer_index, with_two);
-  EXPECT_EQ(rig.program().setup.device_index, last);
+  EXPECT_EQ(rig.program().setup().manufacturer_index, with_two);
+  EXPECT_EQ(rig.program().setup().device_index, last);
 
   test::Rig past_the_end;
   std::snprintf(text, sizeof text, "E\r\n%X\r\n%X\r\n", with_two, last + 1);
   past_the_end.write_file("gangset.dat", text);
   past_the_end.keyboard.type("Q");
   EXPECT_EQ(past_the_end.run(), 0);
-  EXPECT_EQ(past_the_end.program().setup.device_index, 0);
+  EXPECT_EQ(past_the_end.program().setup().device_index, 0);
 }
 
 TEST_F(SettingsRun, LineFourGoesIntoTheSelectedCatalogueEntry) {
@@ -117,21 +117,21 @@ TEST_F(SettingsRun, LineFourGoesIntoTheSelectedCatalogueEntry) {
     r.write_file("gangset.dat", "E\r\n0\r\n0\r\nC\r\n");  // 12: out of range
     r.keyboard.type("Q");
     ASSERT_EQ(r.run(), 0);
-    EXPECT_EQ(r.program().catalogue.device(0, 0).algorithm, catalogue_algorithm);
+    EXPECT_EQ(r.program().context().catalogue.device(0, 0).algorithm, catalogue_algorithm);
   }
   const std::int16_t other = catalogue_algorithm == 3 ? 1 : 3;
   char text[32];
   std::snprintf(text, sizeof text, "E\r\n0\r\n0\r\n%X\r\n", other);
   rig.write_file("gangset.dat", text);
   EXPECT_EQ(start_and_quit(), 0);
-  EXPECT_EQ(rig.program().catalogue.device(0, 0).algorithm, other);
+  EXPECT_EQ(rig.program().context().catalogue.device(0, 0).algorithm, other);
 }
 
 TEST_F(SettingsRun, AccessFileWinsOverLineOneAndIsUpdatedInPlace) {
   rig.write_file("gangset.dat", "E\r\n0\r\n0\r\n2\r\n0\r\n");
   rig.write_file("access.dat", "3");
   EXPECT_EQ(start_and_quit(), 0);
-  EXPECT_EQ(rig.program().setup.io_base, 0x230);
+  EXPECT_EQ(rig.program().setup().io_base.base(), 0x230);
   EXPECT_EQ(rig.read_file("gangset.dat"), "3\r\n0\r\n0\r\n2\r\n0\r\n");
   EXPECT_EQ(rig.read_file("access.dat"), "3");
 
@@ -140,7 +140,7 @@ TEST_F(SettingsRun, AccessFileWinsOverLineOneAndIsUpdatedInPlace) {
   r.write_file("access.dat", "00A\r\n");
   r.keyboard.type("Q");
   ASSERT_EQ(r.run(), 0);
-  EXPECT_EQ(r.program().setup.io_base_index, 10);
+  EXPECT_EQ(r.program().setup().io_base.index, 10);
   EXPECT_EQ(r.read_file("access.dat"), "A0A\r\n");
 }
 
@@ -148,7 +148,7 @@ TEST_F(SettingsRun, FileNamesAreFoundWithoutRegardToCase) {
   rig.write_file("GANGSET.DAT", "5\r\n");
   rig.write_file("Access.Dat", "6");
   EXPECT_EQ(start_and_quit(), 0);
-  EXPECT_EQ(rig.program().setup.io_base_index, 6);
+  EXPECT_EQ(rig.program().setup().io_base.index, 6);
   EXPECT_EQ(rig.read_file("GANGSET.DAT"), "6\r\n0\r\n0\r\n2\r\n0\r\n");
   EXPECT_FALSE(rig.file_exists("gangset.dat"));
   EXPECT_EQ(rig.read_file("Access.Dat"), "6");

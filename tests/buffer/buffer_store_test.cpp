@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "support/rig.h"
+#include "support/parts.h"
 
 namespace kordex::buffer {
 namespace {
@@ -20,9 +20,10 @@ constexpr std::uint32_t mb = 1024 * kb;
 
 class Store : public ::testing::Test {
  protected:
-  test::Rig rig;
-  app::SetupState& setup = rig.program().setup;
-  BufferStore& store = rig.program().buffer;
+  test::HostRig rig;
+  test::StoreParts parts{rig};
+  job::SetupState& setup = parts.setup;
+  BufferStore& store = parts.buffer;
   std::map<char, std::uint64_t> free_space;  // by drive letter; others: 8 MB
 
   void SetUp() override {
@@ -40,15 +41,22 @@ class Store : public ::testing::Test {
   }
 
   // Opens structure s from the structure menu and makes it the one in use,
-  // as the menu does.
+  // as the menu does; 0 when it is ready.
   int use(int s) {
-    const int r = s == 0 ? (store.close_disk_buffer(), 0) : store.open_disk_buffer(s, 1);
+    last = {DiskBufferOutcome::Result::made, nullptr};
+    if (s == 0) {
+      store.close_disk_buffer();
+    } else {
+      last = store.open_disk_buffer(s, true, [](const DiskBufferProgress&) {});
+    }
+    const int r = last.result == DiskBufferOutcome::Result::failed ? 1 : 0;
     if (r == 0) {
       setup.buffer_structure = static_cast<std::int16_t>(s);
       setup.buffer_end = setup.buffer_sizes[static_cast<std::size_t>(s)] - 1;
     }
     return r;
   }
+  DiskBufferOutcome last;
   [[nodiscard]] std::uintmax_t file_size(const char* where) const { return fs::file_size(rig.dir() / where); }
 };
 
@@ -66,55 +74,63 @@ TEST_F(Store, MemoryStructureChecksTheRangeOnly) {
 }
 
 TEST(StoreWithoutMemory, ABlockThatCannotBeHadReadsZeroAndDropsWrites) {
-  test::Rig rig;
+  test::HostRig rig;
   rig.host.memory_cap_bytes = 8 * kb;
-  BufferStore& store = rig.program().buffer;
+  test::StoreParts parts{rig};
+  BufferStore& store = parts.buffer;
   store.allocate_memory_block();
   EXPECT_EQ(store.memory_block(), nullptr);
-  EXPECT_EQ(rig.program().setup.buffer_sizes[0], 1U);
-  rig.program().setup.buffer_end = 0;
+  EXPECT_EQ(parts.setup.buffer_sizes[0], 1U);
+  parts.setup.buffer_end = 0;
   store.write_buffer_byte(0, 7);
   EXPECT_EQ(store.read_buffer_byte(0), 0);
 }
 
-TEST_F(Store, FileSizeComesFromTheFreeSpace) {
+TEST(StoreDiskFile, FileSizeComesFromTheFreeSpace) {
   struct Case {
     std::uint64_t free;
-    int result;
+    const char* failure;  // null: made
     std::uint32_t size;
-    const char* message;
   };
   const std::vector<Case> cases = {
-      {100 * kb, 1, 0, "  File can't open  "},
-      {128 * kb - 2, 1, 0, "  File can't open  "},
-      {128 * kb - 1, 0, 128 * kb, " Ok !"},
-      {200 * kb, 0, 128 * kb, " Ok !"},
-      {3 * mb, 0, 2 * mb, " Ok !"},
-      {4 * mb - 1, 0, 4 * mb, " Ok !"},
-      {64ULL * 1024 * mb, 0, 4 * mb, " Ok !"},  // capped at FFFFFFFEh, still 4 MB
+      {100 * kb, "  File can't open  ", 0},
+      {128 * kb - 2, "  File can't open  ", 0},
+      {128 * kb - 1, nullptr, 128 * kb},
+      {200 * kb, nullptr, 128 * kb},
+      {3 * mb, nullptr, 2 * mb},
+      {4 * mb - 1, nullptr, 4 * mb},
+      {64ULL * 1024 * mb, nullptr, 4 * mb},  // capped at FFFFFFFEh, still 4 MB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free);
-    test::Rig r;
+    test::HostRig r;
     r.drives.free_space = [&](const fs::path&) { return c.free; };
-    BufferStore& s = r.program().buffer;
+    test::StoreParts parts{r};
+    BufferStore& s = parts.buffer;
     s.bind_cache_pages();
-    const int before = r.beeps();
-    EXPECT_EQ(s.open_disk_buffer(1, 1), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(r.program().setup.buffer_sizes[1], c.size);
+    std::vector<DiskBufferProgress::Stage> stages;
+    std::uint32_t blocks_written = 0;
+    const DiskBufferOutcome out = s.open_disk_buffer(1, true, [&](const DiskBufferProgress& at) {
+      if (at.stage == DiskBufferProgress::Stage::block_written) {
+        EXPECT_EQ(at.block, blocks_written);
+        ++blocks_written;
+      } else {
+        stages.push_back(at.stage);
+      }
+    });
+    if (c.failure == nullptr) {
+      EXPECT_EQ(out.result, DiskBufferOutcome::Result::made);
+      EXPECT_EQ(parts.setup.buffer_sizes[1], c.size);
       EXPECT_EQ(fs::file_size(r.dir() / "BUFF.TMP"), c.size);
-      EXPECT_EQ(r.text(19, 56, 5), c.message);
-      EXPECT_EQ(r.beeps() - before, 1);
-      EXPECT_EQ(r.program().setup.disk_file_created[0], 1);
+      EXPECT_EQ(blocks_written, c.size / 4096);
+      EXPECT_EQ(stages, (std::vector{DiskBufferProgress::Stage::looking, DiskBufferProgress::Stage::sized}));
+      EXPECT_EQ(parts.setup.disk_file_created[0], 1);
     } else {
-      EXPECT_EQ(r.text(19, 50, 19), c.message);
-      EXPECT_EQ(r.attr(19, 50), 79);
-      EXPECT_EQ(r.beeps() - before, 3);
+      EXPECT_EQ(out.result, DiskBufferOutcome::Result::failed);
+      EXPECT_STREQ(out.failure_line, c.failure);
       EXPECT_FALSE(fs::exists(r.dir() / "BUFF.TMP"));
-      EXPECT_EQ(r.program().setup.disk_file_created[0], 0);
+      EXPECT_EQ(parts.setup.disk_file_created[0], 0);
     }
-    EXPECT_TRUE(r.screen.cursor_visible());
   }
 }
 
@@ -122,40 +138,8 @@ TEST_F(Store, FreeSpaceOfAnUnmappedDriveIsAllOnes) {
   EXPECT_EQ(store.disk_free_bytes(5), 0xFFFFFFFFU);  // E: is not mapped
   free_space['D'] = 300 * kb;
   EXPECT_EQ(store.disk_free_bytes(4), 300 * kb);
-  EXPECT_EQ(store.open_disk_buffer(3, 1), 1);
-  EXPECT_EQ(rig.text(19, 50, 18), "   Disk   error   ");
-  // At start-up the same message goes to (10, 32).
-  test::Rig r;
-  r.program().buffer.bind_cache_pages();
-  EXPECT_EQ(r.program().buffer.open_disk_buffer(4, 0), 1);
-  EXPECT_EQ(r.text(10, 32, 18), "   Disk   error   ");
-  EXPECT_EQ(r.text(9, 30, 22), " Open F:\\BUFF.TMP file");
-  // A start-up creation that succeeds leaves its waiting line.
-  test::Rig ok;
-  ok.program().buffer.bind_cache_pages();
-  EXPECT_EQ(ok.program().buffer.open_disk_buffer(1, 0), 0);
-  EXPECT_EQ(ok.text(10, 33, 17), "   Waiting ...   ");
-  EXPECT_EQ(ok.attr(10, 33), 175);
-}
-
-TEST_F(Store, ProgressBarEndsAt100PerCentOr96For128Kb) {
-  struct Case {
-    std::uint64_t free;
-    int last_cell;
-  };
-  for (const Case& c : {Case{4 * mb, 71}, Case{130 * kb, 70}}) {
-    test::Rig r;
-    r.drives.free_space = [&](const fs::path&) { return c.free; };
-    r.program().buffer.bind_cache_pages();
-    ASSERT_EQ(r.program().buffer.open_disk_buffer(1, 1), 0);
-    for (int col = 46; col <= c.last_cell; ++col) EXPECT_EQ(r.ch(20, col), 0xB2) << col;
-    if (c.last_cell < 71) {
-      EXPECT_EQ(r.ch(20, 71), ' ');
-    }
-    EXPECT_EQ(r.attr(20, 46), 63);
-    EXPECT_EQ(r.text(19, 50, 21), "       Ok !          ");  // the percentage is cleared
-    EXPECT_EQ(r.text(18, 48, 22), " Open C:\\BUFF.TMP file");
-  }
+  EXPECT_EQ(use(3), 1);
+  EXPECT_STREQ(last.failure_line, "   Disk   error   ");
 }
 
 TEST_F(Store, NewFileReadsZeroEverywhere) {
@@ -184,7 +168,7 @@ TEST_F(Store, MissesLoadFramesInCyclicOrderNeverRestarted) {
   // A later open (a reopen of the same file) does not restart the order.
   ASSERT_EQ(use(0), 0);
   ASSERT_EQ(use(1), 0);
-  EXPECT_EQ(rig.text(20, 49, 20), "--- File existed ---");
+  EXPECT_EQ(last.result, DiskBufferOutcome::Result::existed);
   (void)store.read_buffer_byte(0x9000);
   EXPECT_EQ(store.cache_slot(), 2);
 }
@@ -270,7 +254,7 @@ TEST_F(Store, DiskFillingUpWhileCreatingIsAFailure) {
   // Every write to this file fails as on a full disk.
   fs::create_symlink("/dev/full", rig.dir() / "d" / "BUFF.TMP");
   EXPECT_EQ(use(2), 1);
-  EXPECT_EQ(rig.text(19, 50, 19), "  File can't open  ");
+  EXPECT_STREQ(last.failure_line, "  File can't open  ");
   EXPECT_EQ(setup.disk_file_created[1], 0);
   EXPECT_EQ(setup.buffer_structure, 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir() / "d" / "BUFF.TMP")));
@@ -284,17 +268,6 @@ TEST_F(Store, CreatedFilesAreDeletedAtTheEnd) {
   EXPECT_FALSE(rig.file_exists("BUFF.TMP"));
   EXPECT_FALSE(rig.file_exists("d/BUFF.TMP"));
   EXPECT_TRUE(rig.file_exists("d/old.bin"));
-}
-
-TEST_F(Store, BufferSizeLines) {
-  store.show_buffer_size();
-  EXPECT_EQ(rig.text(22, 0, 28), "Buffer size : 512K bytes    ");
-  EXPECT_EQ(rig.text(23, 0, 33), "Buffer structure: PC MEMORY      ");
-  free_space['D'] = 3 * mb;
-  ASSERT_EQ(use(2), 0);
-  store.show_buffer_size();
-  EXPECT_EQ(rig.text(22, 0, 26), "Buffer size : 2048K bytes ");
-  EXPECT_EQ(rig.text(23, 0, 32), "Buffer structure: D:\\BUFF.TMP   ");
 }
 
 }  // namespace

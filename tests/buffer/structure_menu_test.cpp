@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/rig.h"
+#include "support/screen_parts.h"
 
 namespace kordex::buffer {
 namespace {
@@ -14,18 +14,21 @@ namespace fs = std::filesystem;
 
 class StructureWindow : public ::testing::Test {
  protected:
-  test::Rig rig;
-  app::Programmer& p = rig.program();
+  test::HostRig rig;
+  test::ScreenParts p{rig};
+  int size_lines_shown = 0;
+  StructureMenu structure_menu{p.setup,  p.buffer, p.console, p.delays, [this] { p.derive_job_parameters(); },
+                               [this] { ++size_lines_shown; }};
 
   void SetUp() override {
     rig.drives.free_space = [](const fs::path&) -> std::uint64_t { return 300 * 1024; };  // 256 KB files
-    p.start_up();
+    p.start();
   }
   // Runs the window until ESC (appended to the keys).
   void run(const char* keys) {
     rig.keyboard.type(keys);
     rig.keyboard.type("\x1b");
-    p.structure_menu.buffer_structure_menu();
+    structure_menu.buffer_structure_menu();
   }
   // The line with the markers. ESC leaves it rewritten without the
   // highlight, as every key does before it is looked at.
@@ -59,7 +62,7 @@ TEST_F(StructureWindow, FrameAndLines) {
   EXPECT_EQ(highlighted_line(), 0);
   EXPECT_EQ(rig.attr(12, 50), 63);  // after ESC
   rig.keyboard.type("2");
-  EXPECT_THROW(p.structure_menu.buffer_structure_menu(), test::ScriptExhausted);  // stops at its next wait
+  EXPECT_THROW(structure_menu.buffer_structure_menu(), test::ScriptExhausted);  // stops at its next wait
   EXPECT_EQ(rig.attr(14, 50), 79);  // highlighted while waiting for the next key
   EXPECT_EQ(rig.attr(12, 50), 63);
 }
@@ -110,8 +113,7 @@ TEST_F(StructureWindow, ChoosingCCreatesItsFileAndResetsTheZone) {
   EXPECT_EQ(p.setup.zone_sums, (std::array<std::uint32_t, 4>{}));
   EXPECT_EQ(p.setup.zone_sums_stale, 1);
   EXPECT_EQ(fs::file_size(rig.dir() / "BUFF.TMP"), 256U * 1024);
-  EXPECT_EQ(rig.text(23, 0, 29), "Buffer structure: C:\\BUFF.TMP");
-  EXPECT_EQ(rig.text(22, 0, 24), "Buffer size : 256K bytes");
+  EXPECT_EQ(size_lines_shown, 1);  // the main screen's lines, with the new size (app tests)
   // The progress rows are cleared and painted.
   for (int row = 18; row <= 20; ++row) {
     EXPECT_EQ(rig.text(row, 41, 38), std::string(38, ' ')) << row;
@@ -139,20 +141,6 @@ TEST_F(StructureWindow, FailureKeepsTheStructureAndTheZone) {
   EXPECT_EQ(rig.beeps(), 3);
   run("3\r");  // E: is not mapped
   EXPECT_EQ(p.setup.buffer_structure, 0);
-}
-
-TEST_F(StructureWindow, MainMenuKey9OpensItEvenWithoutMemory) {
-  test::Rig small;
-  small.host.memory_cap_bytes = 20 * 1024;
-  small.drives.free_space = [](const fs::path&) -> std::uint64_t { return 200 * 1024; };
-  app::Programmer& s = small.program();
-  s.start_up();
-  EXPECT_EQ(s.setup.buffer_end, 0U);
-  small.keyboard.type("9");
-  small.keyboard.type("1\r\x1b");
-  s.menu_pass();
-  EXPECT_EQ(s.setup.buffer_structure, 1);
-  EXPECT_EQ(s.setup.buffer_end, 128U * 1024 - 1);
 }
 
 }  // namespace

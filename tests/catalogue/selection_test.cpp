@@ -1,5 +1,5 @@
-// Choosing the device: the voltage tables, the device half of the job
-// parameters, the Mfr., Type and Speed,algo menus and the status panel.
+// Choosing the device: the Mfr., Type and Speed,algo menus, the six locked
+// manufacturers, and the status panel.
 #include "catalogue/selection.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/rig.h"
+#include "support/screen_parts.h"
 
 namespace kordex::catalogue {
 namespace {
@@ -33,16 +33,16 @@ std::string placed(int first, const std::vector<std::pair<int, std::string>>& fi
 
 class SelectionTest : public ::testing::Test {
  protected:
-  test::Rig rig;
-  app::Programmer& p = rig.program();
-  app::SetupState& setup = p.setup;
+  test::HostRig rig;
+  test::ScreenParts parts{rig};
+  job::SetupState& setup = parts.setup;
   int derives = 0;
   int refreshes = 0;
   std::function<void()> on_refresh;
-  Selection sel{setup, p.catalogue, p.console,
+  Selection sel{setup, parts.catalogue, parts.console,
                 [this] {
                   ++derives;
-                  sel.derive_device_half();
+                  parts.derive_job_parameters();
                 },
                 [this] {
                   ++refreshes;
@@ -56,7 +56,7 @@ class SelectionTest : public ::testing::Test {
   void select(int m, int d) {
     setup.manufacturer_index = static_cast<std::int16_t>(m);
     setup.device_index = static_cast<std::int16_t>(d);
-    sel.derive_device_half();
+    parts.derive_job_parameters();
   }
   // The status panel, rows 0 to 2 from column 40.
   std::vector<std::string> panel() const {
@@ -64,66 +64,7 @@ class SelectionTest : public ::testing::Test {
   }
 };
 
-// --- Voltages ---------------------------------------------------------------
-
-TEST(Voltages, EveryAlgorithmInBothTables) {
-  // A start no algorithm gives: 13.5V and 5.25V.
-  const VoltageChoice start{kVpp13_5V, kVcc5_25V};
-  struct Case {
-    std::int16_t algorithm, vpp, vcc_device, vcc_speed;
-  };
-  const Case cases[] = {
-      {0, kVpp13_5V, kVcc5_25V, kVcc5_25V},
-      {1, kVpp12_5V, kVcc6_0V, kVcc6_0V},
-      {2, kVpp12_75V, kVcc6_25V, kVcc6_25V},
-      {3, kVpp13_0V, kVcc6_0V, kVcc6_0V},
-      {4, kVpp13_0V, kVcc6_25V, kVcc6_5V},
-      {5, kVpp13_5V, kVcc5_25V, kVcc5_25V},
-      {6, kVpp12_75V, kVcc6_0V, kVcc6_0V},
-      {7, kVpp13_0V, kVcc6_0V, kVcc6_0V},
-      {8, kVpp12_5V, kVcc5_5V, kVcc5_5V},
-      {9, kVpp12_5V, kVcc6_0V, kVcc6_0V},
-      {10, kVpp12_5V, kVcc6_0V, kVcc6_0V},
-      {11, kVpp12_5V, kVcc6_25V, kVcc6_25V},
-      {12, kVpp12_5V, kVcc6_5V, kVcc6_5V},
-      {13, kVpp12V, kVcc6_25V, kVcc6_25V},
-      {14, kVpp12V, kVcc5_0V, kVcc5_0V},
-      // Not an algorithm: nothing to apply.
-      {15, kVpp13_5V, kVcc5_25V, kVcc5_25V},
-      {-1, kVpp13_5V, kVcc5_25V, kVcc5_25V},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.algorithm);
-    const VoltageChoice device = voltages_for(c.algorithm, 0, 1, start, false);
-    EXPECT_EQ(device.vpp_index, c.vpp);
-    EXPECT_EQ(device.vcc_index, c.vcc_device);
-    const VoltageChoice speed = voltages_for(c.algorithm, 0, 1, start, true);
-    EXPECT_EQ(speed.vpp_index, c.vpp);
-    EXPECT_EQ(speed.vcc_index, c.vcc_speed);
-  }
-}
-
-TEST(Voltages, AtmelAt27lv010WithQuickOnlyGetsTheIntlVoltages) {
-  const VoltageChoice start{kVpp13_5V, kVcc5_25V};
-  struct Case {
-    std::int16_t algorithm, m, d, vpp, vcc_device, vcc_speed;
-  };
-  const Case cases[] = {
-      {kQuick, 2, 1, kVpp12_5V, kVcc6_0V, kVcc6_0V},     // the special case
-      {kQuick, 2, 0, kVpp12_75V, kVcc6_25V, kVcc6_25V},  // another ATMEL device
-      {kQuick, 3, 1, kVpp12_75V, kVcc6_25V, kVcc6_25V},  // another manufacturer's type 1
-      {kFlash, 2, 1, kVpp13_0V, kVcc6_25V, kVcc6_5V},    // the device with its own algorithm
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.algorithm << " " << c.m << "/" << c.d);
-    const VoltageChoice device = voltages_for(c.algorithm, c.m, c.d, start, false);
-    EXPECT_EQ(device.vpp_index, c.vpp);
-    EXPECT_EQ(device.vcc_index, c.vcc_device);
-    const VoltageChoice speed = voltages_for(c.algorithm, c.m, c.d, start, true);
-    EXPECT_EQ(speed.vpp_index, c.vpp);
-    EXPECT_EQ(speed.vcc_index, c.vcc_speed);
-  }
-}
+// --- The locked manufacturers ---------------------------------------------
 
 TEST(Voltages, SixManufacturersKeepTheirAlgorithm) {
   const DeviceCatalogue cat;
@@ -135,70 +76,7 @@ TEST(Voltages, SixManufacturersKeepTheirAlgorithm) {
   }
 }
 
-// --- Derivation -------------------------------------------------------------
-
-TEST_F(SelectionTest, DeviceHalfComesFromTheSelectedEntry) {
-  struct Case {
-    int m, d;
-    std::int16_t algorithm, vpp, vcc, device_class, size_class;
-    std::uint32_t device_end;
-  };
-  const Case cases[] = {
-      {2, 0, kFlash, kVpp13_0V, kVcc6_25V, kByteWide, 0, 0x1FFFF},    // ATMEL AT27C010/L
-      {6, 3, kQuick3, kVpp12V, kVcc6_25V, kByteWide, 0, 0x1FFFF},     // INTEL 27C010A
-      {1, 7, kQuick4, kVpp12V, kVcc5_0V, kEeprom, 0, 0x1FFFF},        // AMD/MMI 28F010
-      {16, 9, kQuick, kVpp12_75V, kVcc6_25V, kByteWide, 2, 0xFFFFF},  // TOSHIBA 578000
-      {4, 2, kFujitsu, kVpp12_5V, kVcc6_0V, kByteWide, 4, 0x7FFFF},   // FUJITSU MBM27C4001
-      {0, 8, kQuick, kVpp12_75V, kVcc6_25V, kPageMode, 0, 0xFFFF},    // GENERAL 27513/C513
-      {17, 1, kWsi2, kVpp12_5V, kVcc5_5V, kByteWide, 0, 0x1FFFF},     // WSI WS27C010F
-      {11, 4, kQuick2, kVpp12_5V, kVcc6_5V, kByteWide, 3, 0xFFFFF},   // NEC 27C8001
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.m << "/" << c.d);
-    setup.zone_buffer_start = 0x100;
-    setup.zone_device_start = 0x200;
-    setup.zone_buffer_end = 0x300;
-    setup.manufacturer_index = static_cast<std::int16_t>(c.m);
-    setup.device_index = static_cast<std::int16_t>(c.d);
-    EXPECT_EQ(sel.derive_device_half(), 0);
-    EXPECT_EQ(setup.zone_buffer_start, 0U);
-    EXPECT_EQ(setup.zone_device_start, 0U);
-    EXPECT_EQ(setup.algorithm, c.algorithm);
-    EXPECT_EQ(setup.vpp_index, c.vpp);
-    EXPECT_EQ(setup.vcc_index, c.vcc);
-    EXPECT_EQ(setup.device_class, c.device_class);
-    EXPECT_EQ(setup.size_class, c.size_class);
-    EXPECT_EQ(setup.device_end, c.device_end);
-    EXPECT_EQ(setup.zone_buffer_end, c.device_end);
-  }
-}
-
-TEST_F(SelectionTest, EveryCatalogueEntryDerivesToItsSize) {
-  for (int m = 0; m < p.catalogue.manufacturer_count(); ++m) {
-    for (int d = 0; d < p.catalogue.device_count(m); ++d) {
-      setup.manufacturer_index = static_cast<std::int16_t>(m);
-      setup.device_index = static_cast<std::int16_t>(d);
-      ASSERT_EQ(sel.derive_device_half(), 0) << m << "/" << d;
-      EXPECT_EQ(setup.device_end, p.catalogue.device(m, d).size - 1) << m << "/" << d;
-    }
-  }
-}
-
-TEST_F(SelectionTest, AlgorithmStoredInTheEntryDrivesTheDerivation) {
-  // As the settings file stores it: QUICK for ATMEL AT27LV010 gives the
-  // special voltages; no algorithm keeps the voltages held before.
-  p.catalogue.set_algorithm(2, 1, kQuick);
-  select(2, 1);
-  EXPECT_EQ(setup.algorithm, kQuick);
-  EXPECT_EQ(setup.vpp_index, kVpp12_5V);
-  EXPECT_EQ(setup.vcc_index, kVcc6_0V);
-
-  p.catalogue.set_algorithm(0, 3, kAlgorithmNone);
-  select(0, 3);
-  EXPECT_EQ(setup.algorithm, kAlgorithmNone);
-  EXPECT_EQ(setup.vpp_index, kVpp12_5V);
-  EXPECT_EQ(setup.vcc_index, kVcc6_0V);
-}
+// --- Derivation after key S -----------------------------------------------
 
 TEST_F(SelectionTest, DerivationBringsBackTheDevicesAlgorithmAfterKeyS) {
   select(0, 0);
@@ -206,35 +84,10 @@ TEST_F(SelectionTest, DerivationBringsBackTheDevicesAlgorithmAfterKeyS) {
   sel.speed_menu();
   ASSERT_EQ(setup.algorithm, kIntr);
   ASSERT_EQ(setup.vpp_index, kVpp13_0V);
-  sel.derive_device_half();
+  parts.derive_job_parameters();
   EXPECT_EQ(setup.algorithm, kQuick);
   EXPECT_EQ(setup.vpp_index, kVpp12_75V);
   EXPECT_EQ(setup.vcc_index, kVcc6_25V);
-}
-
-TEST(DeviceHalf, PageModeBeyondSizeClassOneIsRefused) {
-  app::SetupState setup;
-  setup.vpp_index = kVpp13_5V;
-  setup.vcc_index = kVcc5_25V;
-  setup.zone_buffer_start = 0x10;
-  const DeviceEntry refused{"27X020", 256 * 1024, kVpp12_5V, kPageMode, 2, kQuick};
-  EXPECT_NE(derive_device_half(setup, refused), 0);
-  EXPECT_EQ(setup.algorithm, kAlgorithmNone);
-  EXPECT_EQ(setup.device_end, 0U);
-  EXPECT_EQ(setup.zone_buffer_end, 0U);
-  EXPECT_EQ(setup.zone_buffer_start, 0U);
-  EXPECT_EQ(setup.vpp_index, kVpp13_5V);
-  EXPECT_EQ(setup.vcc_index, kVcc5_25V);
-  EXPECT_EQ(setup.device_class, kPageMode);
-
-  // The same part as the page-mode routines know it, and a byte-wide part
-  // of that size class.
-  const DeviceEntry page_one{"27X011", 128 * 1024, kVpp12_5V, kPageMode, 1, kQuick};
-  EXPECT_EQ(derive_device_half(setup, page_one), 0);
-  EXPECT_EQ(setup.device_end, 0x1FFFFU);
-  const DeviceEntry byte_wide{"27X040", 512 * 1024, kVpp12_5V, kByteWide, 2, kQuick};
-  EXPECT_EQ(derive_device_half(setup, byte_wide), 0);
-  EXPECT_EQ(setup.device_end, 0x7FFFFU);
 }
 
 // --- Status panel -----------------------------------------------------------
@@ -552,7 +405,7 @@ TEST_F(SelectionTest, SpeedMenuChoices) {
     // the catalogue keeps the device's own algorithm.
     EXPECT_EQ(setup.buffer_modified, 0);
     EXPECT_EQ(setup.zone_sums_stale, 0);
-    EXPECT_EQ(p.catalogue.device(0, 0).algorithm, kQuick);
+    EXPECT_EQ(parts.catalogue.device(0, 0).algorithm, kQuick);
   }
 }
 
@@ -580,7 +433,7 @@ TEST_F(SelectionTest, SpeedMenuLockedForToshiba) {
   };
   for (const Case c : {Case{1, 0x4F}, Case{0, 0x70}}) {
     SCOPED_TRACE(c.colour);
-    p.console.state.colour_attributes = c.colour;
+    parts.console.state.colour_attributes = c.colour;
     select(16, 8);  // TOSHIBA 544000, QUICK1
     fill_screen();
 

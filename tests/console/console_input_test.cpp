@@ -5,7 +5,9 @@
 #include <csignal>
 #include <string>
 
-#include "support/rig.h"
+#include "job/delays.h"
+#include "console/console.h"
+#include "support/host_rig.h"
 
 namespace kordex::console {
 namespace {
@@ -18,8 +20,9 @@ using test::extended_key;
 
 class ConsoleInput : public ::testing::Test {
  protected:
-  test::Rig rig;
-  Console& con = rig.program().console;
+  test::HostRig rig;
+  job::Delays delays{rig.ticks};
+  Console con{rig.host, delays};
 };
 
 TEST_F(ConsoleInput, GetKeySkipsExtendedKeysPendingOrArriving) {

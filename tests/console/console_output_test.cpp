@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "support/rig.h"
+#include "job/delays.h"
+#include "console/console.h"
+#include "support/host_rig.h"
 
 namespace kordex::console {
 namespace {
 
 class ConsoleOutput : public ::testing::Test {
  protected:
-  test::Rig rig;
-  Console& con = rig.program().console;
+  test::HostRig rig;
+  job::Delays delays{rig.ticks};
+  Console con{rig.host, delays};
 
   void fill_row(int row, char c) {
     for (int col = 0; col < 80; ++col) rig.screen.at(row, col).ch = static_cast<std::uint8_t>(c);

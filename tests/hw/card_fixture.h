@@ -8,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "app/setup_state.h"
+#include "job/setup_state.h"
 #include "host/port_bus.h"
 #include "host/tick_source.h"
 #include "hw/card.h"
-#include "hw/delays.h"
+#include "job/delays.h"
 
 namespace kordex::hw::fixture {
 
@@ -108,9 +108,9 @@ class StampedBus final : public host::PortBus {
 // 100 us 99, 50 us 48, and 200 ms 199 400.
 class CardRig {
  public:
-  explicit CardRig(app::SetupState& setup) : card(setup, bus, delays) {
-    delays.table = delay_table_for(54924);
-    card.set_port(base_port);
+  explicit CardRig(job::SetupState& setup) : card(setup, bus, delays) {
+    delays.table = job::delay_table_for(54924);
+    setup.io_base = job::IoBase::at(base_port);
   }
 
   // Forgets what was seen so far.
@@ -176,7 +176,7 @@ class CardRig {
   host::VirtualTickSource ticks;
   host::PortRecorder recorder{ticks};
   StampedBus bus{ticks, recorder};
-  Delays delays{ticks};
+  job::Delays delays{ticks};
   Card card;
 
  private:

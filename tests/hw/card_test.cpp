@@ -16,7 +16,7 @@ namespace {
 using namespace fixture;
 
 struct CardTest : ::testing::Test {
-  app::SetupState setup;
+  job::SetupState setup;
   CardRig rig{setup};
   Card& card = rig.card;
 

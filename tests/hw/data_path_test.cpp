@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hw/card_fixture.h"
-#include "support/rig.h"
+#include "support/parts.h"
 
 namespace kordex::hw {
 namespace {
@@ -26,9 +26,9 @@ constexpr std::uint64_t u100us = 99;
 constexpr std::uint64_t u50us = 48;
 
 struct DataPathTest : ::testing::Test {
-  test::Rig rig;
-  app::Programmer& p = rig.program();
-  app::SetupState& setup = p.setup;
+  test::HostRig rig;
+  test::StoreParts p{rig};
+  job::SetupState& setup = p.setup;
   buffer::BufferStore& store = p.buffer;
   CardRig card_rig{setup};
   Card& card = card_rig.card;
@@ -37,7 +37,7 @@ struct DataPathTest : ::testing::Test {
   void SetUp() override {
     store.allocate_memory_block();
     store.bind_cache_pages();
-    store.derive_buffer_end();
+    store.set_buffer_end(setup.buffer_sizes[0] - 1);
     from_reset();
   }
   void from_reset() {

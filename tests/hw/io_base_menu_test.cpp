@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hw/card_fixture.h"
-#include "hw/io_base.h"
-#include "support/rig.h"
+#include "job/io_base.h"
+#include "support/screen_parts.h"
 
 namespace kordex::hw {
 namespace {
@@ -30,28 +30,30 @@ std::vector<Write> leaving_writes() {
   return w;
 }
 
-// The program after start-up, with the window on a card at entry `index` of
-// the table, and nothing recorded on the bus yet.
+// The parts after start-up (with "/BW" when `words` holds it), with the
+// window on a card at entry `index` of the table, and nothing recorded on the
+// bus yet.
 struct Window {
-  explicit Window(int index = 14, std::vector<std::string> words = {}) : p(rig.program(std::move(words))) {
-    p.start_up();
-    p.setup.io_base_index = static_cast<std::int16_t>(index);
-    p.setup.io_base = io_base_address(index);
-    card.set_port(static_cast<std::uint16_t>(p.setup.io_base));
+  explicit Window(int index = 14, const std::vector<std::string>& words = {}) {
+    for (const std::string& word : words) {
+      if (word == "/BW") p.setup.monochrome_requested = 1;
+    }
+    p.start();
+    p.setup.io_base.index = static_cast<std::int16_t>(index);
     rig.bus.clear();
   }
   // Runs the window until it waits for a key the script does not hold.
   void run_until_waiting() { EXPECT_THROW(menu.io_base_menu(), test::ScriptExhausted); }
 
-  test::Rig rig;
-  app::Programmer& p;
+  test::HostRig rig;
+  test::ScreenParts p{rig};
   Card card{p.setup, rig.bus, p.delays};
   IoBaseMenu menu{p.setup, card, p.console};
 };
 
 TEST(IoBaseWindow, FrameTableAndPrompt) {
   Window w;
-  test::Rig& rig = w.rig;
+  test::HostRig& rig = w.rig;
   w.run_until_waiting();
   struct Text {
     int row, column;
@@ -127,7 +129,7 @@ TEST(IoBaseWindow, FrameTableAndPrompt) {
 
 TEST(IoBaseWindow, MonochromePaintsNoColours) {
   Window w(14, {"/BW"});
-  test::Rig& rig = w.rig;
+  test::HostRig& rig = w.rig;
   w.run_until_waiting();
   EXPECT_EQ(rig.text(10, 43, 25), " CHANGE I/O BASE ADDRESS ");
   for (int row = 10; row <= 23; ++row) {
@@ -168,11 +170,11 @@ TEST(IoBaseWindow, KeysChooseAnEntry) {
     Window w(3);
     w.rig.keyboard.type_key(c.key);
     w.run_until_waiting();  // for the next key
-    EXPECT_EQ(w.p.setup.io_base_index, c.index) << c.what;
-    EXPECT_EQ(w.p.setup.io_base, c.base) << c.what;
+    EXPECT_EQ(w.p.setup.io_base.index, c.index) << c.what;
+    EXPECT_EQ(w.p.setup.io_base.base(), c.base) << c.what;
     // The ports follow at once; the card is not touched until the window is left.
-    EXPECT_EQ(w.card.port.base, c.base) << c.what;
-    EXPECT_EQ(w.card.port.data, c.base + 2) << c.what;
+    EXPECT_EQ(w.card.port().base, c.base) << c.what;
+    EXPECT_EQ(w.card.port().data, c.base + 2) << c.what;
     EXPECT_TRUE(w.rig.bus.accesses().empty()) << c.what;
     char status[32];
     std::snprintf(status, sizeof status, "Current I/O base-addr.: %X ", c.base);
@@ -195,7 +197,7 @@ TEST(IoBaseWindow, LeavingResetsAndProbesTheCardOnTheChosenPorts) {
   };
   for (const Case& c : cases) {
     Window w(3);
-    test::Rig& r = w.rig;
+    test::HostRig& r = w.rig;
     w.card.card_variant = 1 - c.variant;
     r.bus.script_reads(static_cast<std::uint16_t>(c.base + 2), {c.e1});
     r.keyboard.type(c.keys);

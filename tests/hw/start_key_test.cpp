@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/rig.h"
+#include "job/delays.h"
+#include "job/setup_state.h"
+#include "support/host_rig.h"
 
 namespace kordex::hw {
 namespace {
@@ -59,10 +61,10 @@ TEST(StartKey, PressReleaseAndHold) {
       {"variant 1: held", 1, {}, 0, joined({{select_e4}, reads(0xFF, 1001)})},
   };
   for (const Case& c : cases) {
-    test::Rig rig;
-    app::Programmer& p = rig.program();
-    Card card(p.setup, rig.bus, p.delays);
-    card.set_port(0x2E0);
+    test::HostRig rig;
+    job::SetupState setup;
+    job::Delays delays{rig.ticks};
+    Card card(setup, rig.bus, delays);
     card.card_variant = c.variant;
     card.shadow[0xF7] = 0x09;
     rig.bus.script_reads(0x2E2, c.scripted);

@@ -1,6 +1,6 @@
 // Calibrated delays: the table that a count of reads per tick gives, the unit
 // accounting of the waits, and the timer tick delivered at tick boundaries.
-#include "hw/delays.h"
+#include "job/delays.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "host/tick_source.h"
 
-namespace kordex::hw {
+namespace kordex::job {
 namespace {
 
 // A tick counter that changes every `reads_per_tick + 1` reads, so that a
@@ -103,4 +103,4 @@ TEST(TickSource, DeliversOneTickPerBoundaryCrossed) {
 }
 
 }  // namespace
-}  // namespace kordex::hw
+}  // namespace kordex::job

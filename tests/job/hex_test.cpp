@@ -1,13 +1,13 @@
 // The hexadecimal readers: where they stop, what they ignore, and the digit
 // limits of the two widths.
-#include "console/hex.h"
+#include "job/hex.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string_view>
 
-namespace kordex::console {
+namespace kordex::job {
 namespace {
 
 TEST(HexReaders, ReadLeadingDigitsOnly) {
@@ -46,4 +46,4 @@ TEST(HexReaders, ReadLeadingDigitsOnly) {
 }
 
 }  // namespace
-}  // namespace kordex::console
+}  // namespace kordex::job

@@ -1,6 +1,8 @@
-// The mapping modes: their table, the mapping half of the job parameters,
-// and the socket address plan the device operations walk.
+// The mapping modes: their table, applying one, and the socket address plan
+// the device operations walk.
 #include "mapping/mapping.h"
+
+#include "job/derivation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +17,12 @@ namespace {
 constexpr std::uint32_t kb = 1024;
 
 // The state derive_job_parameters leaves for a device of `size` bytes in
-// `mode`: the device half (zone starts 0, both ends S - 1), then the mapping
-// half, with the mode's fields as the Mode Selection window sets them.
-app::SetupState derived(int mode, std::uint32_t size) {
-  app::SetupState setup;
-  const ModeEntry& entry = mode_entry(mode);
-  setup.mapping_mode = static_cast<std::int16_t>(mode);
-  setup.buffer_stride = entry.buffer_stride;
-  setup.data_groups = entry.data_groups;
-  setup.sockets_in_use = entry.sockets_in_use;
-  setup.zone_buffer_start = 0;
-  setup.zone_device_start = 0;
-  setup.device_end = size - 1;
-  setup.zone_buffer_end = size - 1;
-  derive_mapping_half(setup);
+// `mode`, the mode applied as the Mode Selection window applies it.
+job::SetupState derived(int mode, std::uint32_t size) {
+  job::SetupState setup;
+  apply_mode(setup, mode);
+  const job::DeviceEntry device{"27X", size, job::kVpp12_5V, job::kByteWide, 0, job::kQuick};
+  job::apply_job_parameters(setup, job::derive_job_parameters(job::derivation_inputs(setup, device)));
   return setup;
 }
 
@@ -60,31 +54,14 @@ TEST(MappingModes, TableOfTheEightModes) {
   }
 }
 
-TEST(MappingModes, MappingHalfSetsOffsetsAndZoneEnd) {
-  constexpr std::uint32_t s = 128 * kb;
-  struct Case {
-    int mode;
-    std::array<std::uint32_t, 4> offsets;
-    std::uint32_t zone_end;
-  };
-  const Case cases[] = {
-      {0, {0, 0, 0, 0}, s - 1},         {1, {0, 1, 0, 1}, 2 * s - 1},
-      {2, {0, 1, 2, 3}, 4 * s - 1},     {3, {0, s, 0, s}, s - 1},
-      {4, {0, s, 2 * s, 3 * s}, s - 1}, {5, {0, 0, 0, 0}, 2 * s - 1},
-      {6, {1, 1, 1, 1}, 2 * s - 1},     {7, {0, 1, 2 * s, 2 * s + 1}, 2 * s - 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    // Offsets left by another mode must not survive.
-    app::SetupState setup = derived(4, s);
-    setup.mapping_mode = static_cast<std::int16_t>(c.mode);
-    setup.zone_buffer_end = s - 1;
-    derive_mapping_half(setup);
-    EXPECT_EQ(setup.socket_offset, c.offsets);
-    EXPECT_EQ(setup.zone_buffer_end, c.zone_end);
-    EXPECT_EQ(setup.device_end, s - 1);
-    EXPECT_EQ(setup.zone_buffer_start, 0U);
-    EXPECT_EQ(setup.zone_device_start, 0U);
+TEST(MappingModes, ApplyingAModeSetsItsTableFields) {
+  job::SetupState setup;
+  for (int mode : {7, 2, 0, 3}) {
+    apply_mode(setup, mode);
+    EXPECT_EQ(setup.mapping_mode, mode);
+    EXPECT_EQ(setup.buffer_stride, mode_entry(mode).buffer_stride);
+    EXPECT_EQ(setup.data_groups, mode_entry(mode).data_groups);
+    EXPECT_EQ(setup.sockets_in_use, mode_entry(mode).sockets_in_use);
   }
 }
 
@@ -114,7 +91,7 @@ TEST(SocketAddressPlan, WhereEachSocketsByteComesFrom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app::SetupState setup = derived(c.mode, s);
+    job::SetupState setup = derived(c.mode, s);
     if (c.moved_start) setup.zone_buffer_start = *c.moved_start;
     const SocketAddressPlan plan(setup);
     ASSERT_LT(c.step, plan.steps());
@@ -144,7 +121,7 @@ TEST(SocketAddressPlan, NumberOfSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app::SetupState setup = derived(c.mode, s);
+    job::SetupState setup = derived(c.mode, s);
     setup.zone_buffer_start = c.start;
     setup.zone_buffer_end = c.end;
     const SocketAddressPlan plan(setup);

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/selection.h"
 #include "mapping/mapping.h"
-#include "support/rig.h"
+#include "mapping/mode_selection.h"
+#include "support/screen_parts.h"
 
 namespace kordex::mapping {
 namespace {
@@ -41,9 +41,9 @@ std::string window_row(const Fields& fields) {
 
 class ModeSelectionTest : public ::testing::Test {
  protected:
-  test::Rig rig;
-  app::Programmer& p = rig.program();
-  app::SetupState& setup = p.setup;
+  test::HostRig rig;
+  test::ScreenParts p{rig};
+  job::SetupState& setup = p.setup;
   int derives = 0;
   int shows = 0;
   std::function<void()> on_show;
@@ -57,18 +57,9 @@ class ModeSelectionTest : public ::testing::Test {
                        if (on_show) on_show();
                      }};
 
-  // derive_job_parameters as far as the zone goes: the device half, then
-  // the mapping half.
-  void derive() {
-    catalogue::derive_device_half(setup, p.catalogue.device(setup.manufacturer_index, setup.device_index));
-    derive_mapping_half(setup);
-  }
+  void derive() { p.derive_job_parameters(); }
   void use_mode(int mode) {
-    const ModeEntry& entry = mode_entry(mode);
-    setup.mapping_mode = static_cast<std::int16_t>(mode);
-    setup.buffer_stride = entry.buffer_stride;
-    setup.data_groups = entry.data_groups;
-    setup.sockets_in_use = entry.sockets_in_use;
+    apply_mode(setup, mode);
     derive();
   }
   // Every cell different from its neighbours, so that any cell the help

@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/selection.h"
 #include "mapping/mapping.h"
-#include "support/rig.h"
+#include "support/screen_parts.h"
 
 namespace kordex::mapping {
 namespace {
@@ -53,9 +52,9 @@ constexpr std::array<int, 8> kValueRows = {6, 7, 9, 10, 12, 13, 15, 16};
 
 class TargetZoneTest : public ::testing::Test {
  protected:
-  test::Rig rig;
-  app::Programmer& p = rig.program();
-  app::SetupState& setup = p.setup;
+  test::HostRig rig;
+  test::ScreenParts p{rig};
+  job::SetupState& setup = p.setup;
   buffer::BufferStore& store = p.buffer;
   TargetZone zone{setup, p.buffer, p.console, p.catalogue};
 
@@ -65,27 +64,21 @@ class TargetZoneTest : public ::testing::Test {
     rig.host.memory_cap_bytes = kilobytes * kb;
     store.allocate_memory_block();
     store.bind_cache_pages();
-    store.derive_buffer_end();
+    p.derive_job_parameters();
   }
   // A disk buffer file of 4 MB on C: in use.
   void use_disk_buffer() {
     rig.drives.free_space = [](const std::filesystem::path&) -> std::uint64_t { return 8ULL * mb; };
-    ASSERT_EQ(store.open_disk_buffer(1, 0), 0);
+    ASSERT_EQ(store.open_disk_buffer(1, false, [](const buffer::DiskBufferProgress&) {}).result,
+              buffer::DiskBufferOutcome::Result::made);
     setup.buffer_structure = 1;
   }
-  // A GENERAL device in a mode, with the job parameters derived as
-  // derive_job_parameters does: device half, mapping half, buffer end.
+  // A GENERAL device in a mode, with the job parameters derived.
   void select(int device, int mode) {
-    const ModeEntry& entry = mode_entry(mode);
     setup.manufacturer_index = 0;
     setup.device_index = static_cast<std::int16_t>(device);
-    setup.mapping_mode = static_cast<std::int16_t>(mode);
-    setup.buffer_stride = entry.buffer_stride;
-    setup.data_groups = entry.data_groups;
-    setup.sockets_in_use = entry.sockets_in_use;
-    catalogue::derive_device_half(setup, p.catalogue.device(0, device));
-    derive_mapping_half(setup);
-    store.derive_buffer_end();
+    apply_mode(setup, mode);
+    p.derive_job_parameters();
     setup.mark_buffer_changed();
   }
   void write(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& bytes) {

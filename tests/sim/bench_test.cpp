@@ -19,7 +19,6 @@
 #include "sim/sim_bench.h"
 #include "sim/sim_command.h"
 #include "sim/sim_directory.h"
-#include "support/rig.h"
 
 namespace kordex::sim {
 namespace {
@@ -71,7 +70,7 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path) {
 // The program on a simulated card whose bench is kept in `dir`, as main()
 // sets it up.
 struct BenchRun {
-  BenchRun(test::Rig& rig, const fs::path& dir)
+  BenchRun(test::HostRig& rig, const fs::path& dir)
       : directory(dir), bench(directory, load(directory)), card(rig, bench.card_settings()) {
     rig.host.bench = &bench;
     bench.attach(card.sim);
@@ -170,7 +169,7 @@ TEST(SimBench, ContentsPersistAcrossTwoSimulators) {
   const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
   ASSERT_EQ(sim_command(dir.path, {"insert", "3", "GENERAL:27C040"}).status, 0);
   {
-    test::Rig rig;
+    test::HostRig rig;
     BenchRun run(rig, dir.path);
     run.select("GENERAL:27C040");
     run.card.buffer_bytes(bytes);
@@ -181,7 +180,7 @@ TEST(SimBench, ContentsPersistAcrossTwoSimulators) {
     EXPECT_EQ(file_bytes(dir.path / "socket1-auto" / "GENERAL-27C040.bin").at(address), 0x12);
     run.card.expect_safe();
   }
-  test::Rig rig;
+  test::HostRig rig;
   BenchRun run(rig, dir.path);
   run.select("GENERAL:27C040");
   EXPECT_EQ(run.card.read(address), bytes);
@@ -192,7 +191,7 @@ TEST(SimBench, ContentsPersistAcrossTwoSimulators) {
 TEST(SimBench, AutoSocketsHoldTheChipOfTheSelectedDevice) {
   TempDir dir;
   constexpr std::uint32_t address = 0x0100;
-  test::Rig rig;
+  test::HostRig rig;
   BenchRun run(rig, dir.path);
   run.select("GENERAL:27010/C010");
   run.card.buffer_bytes({0x01, 0x02, 0x03, 0x04});
@@ -216,7 +215,7 @@ TEST(SimBench, AutoSocketsHoldTheChipOfTheSelectedDevice) {
 TEST(SimBench, ChangesWaitForTheNextPowerUp) {
   TempDir dir;
   constexpr std::uint32_t address = 0x0040;
-  test::Rig rig;
+  test::HostRig rig;
   BenchRun run(rig, dir.path);
   run.select("GENERAL:27010/C010");
   run.card.buffer_bytes({0x11, 0x22, 0x33, 0x44});
@@ -252,7 +251,7 @@ TEST(SimBench, FaultsFromTheCommandLineReachTheChips) {
            {"fault", "4", "key-held"},
        })
     ASSERT_EQ(sim_command(dir.path, fault).status, 0) << fault[2];
-  test::Rig rig;
+  test::HostRig rig;
   BenchRun run(rig, dir.path);
   run.select("GENERAL:27010/C010");
   // Socket 3 is given FFh: taken out, it reads that and takes part.
@@ -279,7 +278,7 @@ TEST(SimBench, AnImageOfTheWrongSizeLeavesTheSocketEmptyAndSaysSo) {
   TempDir dir;
   ASSERT_EQ(sim_command(dir.path, {"insert", "2", "GENERAL:27010/C010"}).status, 0);
   std::ofstream(dir.path / "socket2.bin", std::ios::binary) << "short";
-  test::Rig rig;
+  test::HostRig rig;
   BenchRun run(rig, dir.path);
   EXPECT_EQ(run.card.sim.chip(1), nullptr);
   ASSERT_EQ(run.bench.problems().size(), 1U);
@@ -300,25 +299,6 @@ TEST(SimBench, OneKordexAtATimeDrivesTheCard) {
     EXPECT_EQ(error, "the simulated card in " + dir.path.string() + " is in use by another kordex");
   }
   EXPECT_TRUE(directory.take_card(error)) << error;
-}
-
-TEST(SimBench, TheIoBaseWindowFindsTheCardOnlyAtItsJumperedAddress) {
-  test::Rig rig;
-  SimCard& sim = rig.use_sim_card({.base = 0x2A0, .variant = 0});
-  app::Programmer& p = rig.program();
-  p.start_up();
-  // The program's default, 2E0: an empty slot, whose all-ones read as the
-  // variant bits.
-  EXPECT_EQ(p.card.card_variant, 1);
-  const std::uint8_t lamp_before = sim.register_value(0xF7);
-  rig.keyboard.type("a\x1b");
-  p.io_base_menu.io_base_menu();
-  EXPECT_EQ(p.card.card_variant, 0);
-  rig.keyboard.type("e\x1b");
-  p.io_base_menu.io_base_menu();
-  EXPECT_EQ(p.card.card_variant, 1);
-  EXPECT_EQ(sim.register_value(0xF7), lamp_before);
-  EXPECT_TRUE(sim.violations().empty());
 }
 
 }  // namespace

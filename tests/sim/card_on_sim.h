@@ -13,10 +13,10 @@
 
 #include "hw/card.h"
 #include "hw/data_path.h"
-#include "hw/delays.h"
+#include "job/delays.h"
 #include "mapping/mapping.h"
 #include "sim/sim_card.h"
-#include "support/rig.h"
+#include "support/parts.h"
 
 namespace kordex::sim {
 
@@ -30,13 +30,12 @@ constexpr int max_tries = 50;
 // The program's card and data path on a simulated card, each with its own
 // clock, and the steps of the device operations that use them.
 struct CardOnSim {
-  explicit CardOnSim(test::Rig& rig, SimSettings settings = {})
-      : p(rig.program()), setup(p.setup), store(p.buffer), sim(ticks, settings) {
+  explicit CardOnSim(test::HostRig& rig, SimSettings settings = {})
+      : p(rig), setup(p.setup), store(p.buffer), sim(ticks, settings) {
     store.allocate_memory_block();
     store.bind_cache_pages();
-    store.derive_buffer_end();
+    store.set_buffer_end(setup.buffer_sizes[0] - 1);
     delays.calibrate_delays();
-    card.set_port(0x2E0);
     card.reset_card();
   }
 
@@ -45,12 +44,7 @@ struct CardOnSim {
   const DeviceEntry& select(int m, int d, bool insert = true) {
     setup.manufacturer_index = static_cast<std::int16_t>(m);
     setup.device_index = static_cast<std::int16_t>(d);
-    // Split 4, as the Mode Selection window sets it.
-    const mapping::ModeEntry& split4 = mapping::mode_entry(2);
-    setup.mapping_mode = 2;
-    setup.buffer_stride = split4.buffer_stride;
-    setup.data_groups = split4.data_groups;
-    setup.sockets_in_use = split4.sockets_in_use;
+    mapping::apply_mode(setup, 2);  // Split 4
     p.derive_job_parameters();
     const DeviceEntry& entry = p.catalogue.device(m, d);
     if (insert) {
@@ -149,12 +143,12 @@ struct CardOnSim {
     for (const Violation& v : sim.violations()) ADD_FAILURE() << describe(v);
   }
 
-  app::Programmer& p;
-  app::SetupState& setup;
+  test::StoreParts p;
+  job::SetupState& setup;
   buffer::BufferStore& store;
   host::VirtualTickSource ticks;
   SimCard sim;
-  hw::Delays delays{ticks};
+  job::Delays delays{ticks};
   hw::Card card{setup, sim, delays};
   hw::DataPath path{card, store, setup};
 };

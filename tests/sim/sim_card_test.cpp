@@ -20,7 +20,6 @@
 #include "hw/start_key.h"
 #include "mapping/mapping.h"
 #include "sim/card_on_sim.h"
-#include "support/rig.h"
 
 namespace kordex::sim {
 namespace {
@@ -61,7 +60,7 @@ TEST(SimCard, TableHasEveryClassAndSizeClassOfTheCatalogue) {
 TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
   for (const Device& dev : one_of_each) {
     SCOPED_TRACE(dev.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
     const std::uint32_t top = e.size - 1;
@@ -104,7 +103,7 @@ TEST(SimCard, RecordsEachPulseWidthOnTheSharedClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     b.select(c.device.manufacturer, c.device.device);
     b.buffer_bytes({0x00, 0x11, 0x22, 0x33});
@@ -132,7 +131,7 @@ TEST(SimCard, ChipOfAnotherClassReadsBackWrong) {
   // their output enable, and the output enable on their A16.
   for (const std::uint32_t address : {0x02345U, 0x12345U}) {
     SCOPED_TRACE(address);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     const DeviceEntry& byte_wide = b.select(0, 0);  // 27010/C010 in the sockets
     b.select(0, 3, false);                          // the program set for 27301
@@ -152,7 +151,7 @@ TEST(SimCard, ChipOfAnotherClassReadsBackWrong) {
 TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
   for (const Device& dev : {Device{0, 0, "27010/C010"}, Device{1, 7, "28F010"}}) {
     SCOPED_TRACE(dev.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     b.select(dev.manufacturer, dev.device);
     b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
@@ -167,7 +166,7 @@ TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
 }
 
 TEST(SimCard, MaskedOutSocketKeepsItsCells) {
-  test::Rig rig;
+  test::HostRig rig;
   CardOnSim b(rig);
   b.select(0, 0);
   b.sim.chip(1)->contents()[0x0800] = 0xA5;
@@ -187,7 +186,7 @@ TEST(SimCard, FlashKeepsTheNextByteWhateverTheAlgorithm) {
   for (const int algorithm : {catalogue::kQuick4, catalogue::kFlash, catalogue::kQuick, catalogue::kQuick2,
                               catalogue::kWsi1, catalogue::kIntl}) {
     SCOPED_TRACE(catalogue::algorithm_name(algorithm));
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     b.p.catalogue.set_algorithm(1, 7, static_cast<std::int16_t>(algorithm));  // 28F010
     b.select(1, 7);
@@ -205,7 +204,7 @@ TEST(SimCard, FlashKeepsTheNextByteWhateverTheAlgorithm) {
 }
 
 TEST(SimCard, FrontPanelShowsTheSuppliesAndThePassLamp) {
-  test::Rig rig;
+  test::HostRig rig;
   CardOnSim b(rig);
   b.select(0, 0);
   b.sim.insert(1, nullptr);
@@ -236,7 +235,7 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
   const std::vector<std::uint32_t> cells = {0x00000, 0x0ABCD, 0x1FFFF};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     b.select(1, 7);  // 28F010
     for (int s = 0; s < socket_count; ++s) {
@@ -254,7 +253,7 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
 }
 
 TEST(SimCard, EraseTakesTheErasePulseTimeAndNeedsTheProgrammingVoltage) {
-  test::Rig rig;
+  test::HostRig rig;
   CardOnSim b(rig);
   b.select(1, 7);
   b.sim.chip(0)->contents()[0x10] = 0x00;
@@ -303,7 +302,7 @@ TEST(SimCard, StartKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig, {.variant = c.variant});
     b.card.detect_card_variant();
     ASSERT_EQ(b.card.card_variant, c.variant);
@@ -335,9 +334,9 @@ TEST(SimCard, VariantProbeAndEmptySlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig, c.settings);
-    b.card.set_port(c.program_base);
+    b.setup.io_base = job::IoBase::at(c.program_base);
     b.card.reset_card();
     b.card.detect_card_variant();
     EXPECT_EQ(b.card.card_variant, c.variant);
@@ -346,10 +345,10 @@ TEST(SimCard, VariantProbeAndEmptySlot) {
 }
 
 TEST(SimCard, EmptySlotReadsAllOnesAndIgnoresWrites) {
-  test::Rig rig;
+  test::HostRig rig;
   CardOnSim b(rig);
   b.select(0, 0);
-  b.card.set_port(0x2F0);
+  b.setup.io_base = job::IoBase::at(0x2F0);
   b.buffer_bytes({0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ(b.program(0x100), 0);
   EXPECT_EQ(b.read(0x100), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -389,7 +388,7 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::Rig rig;
+    test::HostRig rig;
     CardOnSim b(rig);
     b.select(0, 0);
     c.fault(b.sim);
@@ -407,7 +406,7 @@ TEST(SimCard, RecordsUnsafeHandling) {
   // MASK PINOUT chips take both supply switches of 0xED; set for BYTE WIDE,
   // the program powers them with one, then switches the programming
   // voltage on and pulses them.
-  test::Rig rig;
+  test::HostRig rig;
   CardOnSim b(rig);
   b.select(0, 3);         // 27301 in the sockets
   b.select(0, 0, false);  // the program set for 27010/C010

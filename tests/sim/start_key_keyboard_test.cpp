@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "hw/start_key.h"
-#include "support/rig.h"
+#include "hw/card.h"
+#include "job/delays.h"
+#include "job/setup_state.h"
+#include "support/sim_rig.h"
 
 namespace kordex::host {
 namespace {
@@ -17,14 +20,15 @@ const KeyEvent f12{0, scan::f12};
 struct StartKeyRig {
   explicit StartKeyRig(bool simulated) {
     if (simulated) rig.use_sim_card();
-    app::Programmer& p = rig.program();
-    p.card.set_port(0x2E0);
-    p.card.reset_card();
-    p.card.detect_card_variant();
-    p.card.pass_lamp_on();
+    card.reset_card();
+    card.detect_card_variant();
+    card.pass_lamp_on();
   }
-  int poll() { return hw::poll_start_key(rig.program().card); }
-  test::Rig rig;
+  int poll() { return hw::poll_start_key(card); }
+  test::SimRig rig;
+  job::SetupState setup;
+  job::Delays delays{rig.ticks};
+  hw::Card card{setup, rig.bus, delays};
 };
 
 TEST(StartKeyKeyboard, F12AtAPromptIsTheStartKey) {

@@ -1,4 +1,4 @@
-#include "support/rig.h"
+#include "support/host_rig.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -114,67 +114,45 @@ void ScriptedKeyboard::wait_for_key() {
   release_head();
 }
 
-Rig::Rig()
+HostRig::HostRig()
     : dir_(make_temp_dir()), drives(host::DriveTable::standard(dir_)), host{screen,       display, keys,
                                                                             ticks,        signals, drives,
                                                                             exit_seam,    bus,     out,
                                                                             std::nullopt, {}} {}
 
-sim::SimCard& Rig::use_sim_card(sim::SimSettings settings) {
-  sim_card.emplace(ticks, settings);
-  bus.set_behind(&*sim_card);
-  keys.set_start_key([this] { sim_card->press_start_key(); });
-  return *sim_card;
-}
-
-Rig::~Rig() {
-  program_.reset();
+HostRig::~HostRig() {
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
 
-void Rig::write_file(const std::string& name, std::string_view content) const {
+void HostRig::write_file(const std::string& name, std::string_view content) const {
   std::ofstream file(dir_ / name, std::ios::binary | std::ios::trunc);
   file.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::optional<std::string> Rig::read_file(const std::string& name) const {
+std::optional<std::string> HostRig::read_file(const std::string& name) const {
   std::ifstream file(dir_ / name, std::ios::binary);
   if (!file) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-bool Rig::file_exists(const std::string& name) const { return fs::exists(dir_ / name); }
+bool HostRig::file_exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
-app::Programmer& Rig::program(std::vector<std::string> words) {
-  if (!program_) program_ = std::make_unique<app::Programmer>(host, std::move(words));
-  return *program_;
-}
-
-int Rig::run(std::vector<std::string> words) {
-  app::Programmer& p = program(std::move(words));
-  try {
-    p.run();
-  } catch (const host::ProgramExit& end) {
-    return end.status;
-  }
-}
-
-std::string Rig::text(int row, int column, int length) const {
+std::string HostRig::text(int row, int column, int length) const {
   std::string s;
   for (int i = 0; i < length && column + i < host::screen_columns; ++i)
     s.push_back(static_cast<char>(ch(row, column + i)));
   return s;
 }
 
-std::string Rig::row_text(int row) const {
+std::string HostRig::row_text(int row) const {
   std::string s = text(row, 0, host::screen_columns);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-std::uint8_t Rig::attr(int row, int column) const { return screen.at(row, column).attr; }
+std::uint8_t HostRig::attr(int row, int column) const { return screen.at(row, column).attr; }
 
-std::uint8_t Rig::ch(int row, int column) const { return screen.at(row, column).ch; }
+std::uint8_t HostRig::ch(int row, int column) const { return screen.at(row, column).ch; }
 
 }  // namespace kordex::test

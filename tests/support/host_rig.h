@@ -1,6 +1,8 @@
-// The test rig: a fresh program object on an in-memory screen, a scripted
-// keyboard, virtual time and a temporary start-up directory, with the exit
-// seam caught and the screen readable cell by cell.
+// The host half of the test rig: an in-memory screen, a scripted keyboard,
+// virtual time, a port recorder and a temporary start-up directory, with the
+// exit seam caught and the screen readable cell by cell. Every subsystem's
+// tests build the parts they test over it; the whole program's rig
+// (support/rig.h) adds the program.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/programmer.h"
 #include "host/host.h"
 #include "host/start_key_keyboard.h"
-#include "sim/sim_card.h"
 
 namespace kordex::test {
 
@@ -103,15 +103,15 @@ class MemoryDisplay final : public host::Display {
 host::KeyEvent extended_key(std::uint8_t scan);
 host::KeyEvent ascii_key(char ch);
 
-class Rig {
+class HostRig {
   // Made first: the drive table maps C: to it.
   std::filesystem::path dir_;
 
  public:
-  Rig();
-  ~Rig();
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
+  HostRig();
+  ~HostRig();
+  HostRig(const HostRig&) = delete;
+  HostRig& operator=(const HostRig&) = delete;
 
   // The start-up directory (drive C:).
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
@@ -119,11 +119,6 @@ class Rig {
   [[nodiscard]] std::optional<std::string> read_file(const std::string& name) const;
   [[nodiscard]] bool file_exists(const std::string& name) const;
 
-  // The program object, made on first use with `words` as its command line.
-  app::Programmer& program(std::vector<std::string> words = {});
-  // Runs the whole program until it ends; returns the exit status. A wait
-  // for a key the script does not hold fails the test (ScriptExhausted).
-  int run(std::vector<std::string> words = {});
   // Runs `body` and returns the status it ended with, or nullopt when it
   // returned normally.
   template <typename F>
@@ -152,18 +147,11 @@ class Rig {
   host::ExitSeam exit_seam;
   // Every card access is recorded; until a card answers, reads give FFh.
   host::PortRecorder bus{ticks};
-  // The simulated card behind the recorder, with F12 as its start key;
-  // call before the program is made.
-  sim::SimCard& use_sim_card(sim::SimSettings settings = {});
-  std::optional<sim::SimCard> sim_card;
   // The keyboard the program reads: the script, through the start key of a
-  // simulated card once there is one.
+  // simulated card once there is one (support/rig.h).
   host::StartKeyKeyboard keys{keyboard, {}};
   std::ostringstream out;
   host::Host host;
-
- private:
-  std::unique_ptr<app::Programmer> program_;
 };
 
 }  // namespace kordex::test
