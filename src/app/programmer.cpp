@@ -31,7 +31,8 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
               [this] { windows_.zone.refresh_zone_sums(); }),
           mapping::TargetZone(setup_, buffer_, console_, catalogue_),
           mapping::ModeSelection(
-              setup_, console_, [this] { derive_job_parameters(); }, [this] { windows_.zone.show_target_zone(); }),
+              setup_, console_, [this] { derive_job_parameters(); },
+              [this] { windows_.zone.show_target_zone(); }),
           hw::IoBaseMenu(setup_, card_, console_),
       } {
   delays_.on_long_wait = [this] { host_.display.flush(false); };
@@ -102,7 +103,7 @@ void Programmer::read_settings_files() {
       // takes it from there.
       if (v[3] && *v[3] <= 11) {
         catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
-                                static_cast<std::int16_t>(*v[3]));
+                                 static_cast<std::int16_t>(*v[3]));
       }
       if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
     }
@@ -138,8 +139,8 @@ void Programmer::write_settings_files() {
   std::FILE* file = gangset ? std::fopen(gangset->c_str(), "wb") : nullptr;
   if (file == nullptr) {
     host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written in " +
-                               (gangset ? gangset->parent_path().string() : dir) + ": " +
-                               std::strerror(errno));
+                                (gangset ? gangset->parent_path().string() : dir) + ": " +
+                                std::strerror(errno));
     host_.exit.exit(0);  // and "access.dat" is not written either
   }
   const std::int16_t values[5] = {setup_.io_base.index, setup_.manufacturer_index, setup_.device_index,
@@ -149,8 +150,8 @@ void Programmer::write_settings_files() {
   const int saved_errno = errno;
   if (std::fclose(file) != 0 || !written) {
     host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written completely in " +
-                               gangset->parent_path().string() + ": " +
-                               std::strerror(written ? errno : saved_errno));
+                                gangset->parent_path().string() + ": " +
+                                std::strerror(written ? errno : saved_errno));
   }
   // "access.dat" is updated only when it exists, over its first bytes.
   if (const auto access = host_.drives.resolve(drive, dir, access_file_name)) {
@@ -158,7 +159,7 @@ void Programmer::write_settings_files() {
       const bool put = std::fprintf(af, "%hX", static_cast<unsigned short>(setup_.io_base.index)) > 0;
       if (std::fclose(af) != 0 || !put) {
         host_.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
-                                   access->parent_path().string() + ": " + std::strerror(errno));
+                                    access->parent_path().string() + ": " + std::strerror(errno));
       }
     }
   }

@@ -148,8 +148,9 @@ void Selection::speed_menu() {
     if (key < '1' || key > '5') continue;
     // The menu's fifth line is NSCMOS, id 7.
     setup_.algorithm = key == '5' ? std::int16_t{kNscmos} : static_cast<std::int16_t>(key - '0');
-    const job::VoltageChoice v = job::voltages_for(setup_.algorithm, setup_.manufacturer_index, setup_.device_index,
-                                         {setup_.vpp_index, setup_.vcc_index}, true);
+    const job::VoltageChoice v =
+        job::voltages_for(setup_.algorithm, setup_.manufacturer_index, setup_.device_index,
+                          {setup_.vpp_index, setup_.vcc_index}, true);
     setup_.vpp_index = v.vpp_index;
     setup_.vcc_index = v.vcc_index;
     show_device_status();

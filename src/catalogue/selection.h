@@ -6,10 +6,10 @@
 #include <functional>
 #include <utility>
 
-#include "job/derivation.h"
-#include "job/setup_state.h"
 #include "catalogue/catalogue.h"
 #include "console/console.h"
+#include "job/derivation.h"
+#include "job/setup_state.h"
 
 namespace kordex::catalogue {
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-#include "job/setup_state.h"
 #include "host/port_bus.h"
 #include "job/delays.h"
+#include "job/setup_state.h"
 
 namespace kordex::hw {
 

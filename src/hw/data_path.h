@@ -14,10 +14,10 @@
 #include <array>
 #include <cstdint>
 
-#include "job/setup_state.h"
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "hw/card.h"
+#include "job/setup_state.h"
 
 namespace kordex::hw {
 

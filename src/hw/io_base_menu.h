@@ -3,9 +3,9 @@
 // reset and probed on them when the window is left.
 #pragma once
 
-#include "job/setup_state.h"
 #include "console/console.h"
 #include "hw/card.h"
+#include "job/setup_state.h"
 
 namespace kordex::hw {
 

@@ -15,9 +15,13 @@ struct IoBase {
   std::int16_t index = 14;  // 0x2E0
 
   // The entry whose address is `base` (one of the table's).
-  static constexpr IoBase at(std::uint16_t base) { return {static_cast<std::int16_t>((base - 0x200) / 0x10)}; }
+  static constexpr IoBase at(std::uint16_t base) {
+    return {static_cast<std::int16_t>((base - 0x200) / 0x10)};
+  }
 
-  [[nodiscard]] constexpr std::uint16_t base() const { return static_cast<std::uint16_t>(io_base_address(index)); }
+  [[nodiscard]] constexpr std::uint16_t base() const {
+    return static_cast<std::uint16_t>(io_base_address(index));
+  }
   [[nodiscard]] constexpr std::uint16_t data() const { return static_cast<std::uint16_t>(base() + 2); }
   friend constexpr bool operator==(const IoBase&, const IoBase&) = default;
 };

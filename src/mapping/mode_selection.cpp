@@ -1,4 +1,6 @@
 // The Mode Selection window of main menu key L and its three help pages.
+#include "mapping/mode_selection.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -6,7 +8,6 @@
 #include <span>
 
 #include "mapping/mapping.h"
-#include "mapping/mode_selection.h"
 
 namespace kordex::mapping {
 namespace {

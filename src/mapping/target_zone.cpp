@@ -25,7 +25,9 @@ constexpr std::array<const char*, 8> kModeNames = {
     " Divide 4 ", "  Even   ", "   Odd   ", " Split 2 A ",
 };
 
-std::size_t mode_index(std::int16_t mode) { return mode >= 0 && mode < 8 ? static_cast<std::size_t>(mode) : 0; }
+std::size_t mode_index(std::int16_t mode) {
+  return mode >= 0 && mode < 8 ? static_cast<std::size_t>(mode) : 0;
+}
 
 bool leaves_editor(std::uint8_t key) { return key == console::key_cr || key == console::key_lf; }
 

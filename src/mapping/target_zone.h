@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "job/setup_state.h"
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "console/console.h"
+#include "job/setup_state.h"
 
 namespace kordex::mapping {
 

@@ -21,13 +21,16 @@ constexpr std::array<std::array<std::uint32_t, 4>, 8> kRangeShift = {{
 }};
 // clang-format on
 
-std::size_t mode_index(std::int16_t mode) { return mode >= 0 && mode < 8 ? static_cast<std::size_t>(mode) : 0; }
+std::size_t mode_index(std::int16_t mode) {
+  return mode >= 0 && mode < 8 ? static_cast<std::size_t>(mode) : 0;
+}
 
 }  // namespace
 
 SocketRange socket_range(const job::SetupState& setup, int socket) {
   const std::uint32_t size = setup.device_end + 1;  // S
-  const std::uint32_t shift = kRangeShift[mode_index(setup.mapping_mode)][static_cast<std::size_t>(socket)] * size;
+  const std::uint32_t shift =
+      kRangeShift[mode_index(setup.mapping_mode)][static_cast<std::size_t>(socket)] * size;
   return {setup.zone_buffer_start + shift, setup.zone_buffer_end + shift};
 }
 

@@ -61,7 +61,8 @@ struct OperationRun {
 class OperationObserver {
  public:
   virtual ~OperationObserver() = default;
-  virtual void on_reject(int socket, std::uint32_t device_address, std::uint8_t expected, std::uint8_t actual) = 0;
+  virtual void on_reject(int socket, std::uint32_t device_address, std::uint8_t expected,
+                         std::uint8_t actual) = 0;
   virtual void on_progress(std::uint32_t device_address) = 0;
   virtual bool should_stop() = 0;
 };

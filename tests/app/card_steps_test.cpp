@@ -65,12 +65,27 @@ TEST(CardSteps, OnTheSimulatedCardStartUpFindsItsVariantAndEveryWayOutLeavesItSa
     test::Rig rig;
     sim::SimCard& card = rig.use_sim_card({.variant = c.variant});
     rig.program().start_up();
-    EXPECT_EQ(rig.program().context().card.card_variant, c.variant);
+    ops::OperationContext& ctx = rig.program().context();
+    EXPECT_EQ(ctx.card.card_variant, c.variant);
+    // Chips of the selected device, powered with the programming voltage
+    // on, as in the middle of a programming run.
+    const catalogue::DeviceEntry& device = ctx.catalogue.device(0, 0);
+    for (int s = 0; s < sim::socket_count; ++s) card.insert(s, &device);
+    ctx.card.power_up_for_writing();
+    ctx.card.vpp_switch_on();
+    for (int s = 0; s < sim::socket_count; ++s) {
+      ASSERT_TRUE(card.powered(s)) << s;
+      ASSERT_TRUE(card.vpp_applied(s)) << s;
+    }
     rig.keyboard.type(c.keys);
     if (c.signal != 0) rig.keyboard.arrive_signal(c.signal);
     EXPECT_EQ(rig.exit_status_of([&] { rig.program().menu_pass(); }), 0);
     card.check_at_exit();
     for (const sim::Violation& v : card.violations()) ADD_FAILURE() << sim::describe(v);
+    for (int s = 0; s < sim::socket_count; ++s) {
+      EXPECT_FALSE(card.powered(s)) << s;
+      EXPECT_FALSE(card.vpp_applied(s)) << s;
+    }
   }
 }
 

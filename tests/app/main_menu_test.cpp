@@ -125,12 +125,25 @@ TEST_F(MainMenu, PromptEchoesTheKeyAndRaisesIt) {
 
 TEST_F(MainMenu, KeysWithoutAFunctionRedrawTheScreen) {
   start();
-  rig.keyboard.type("8E\x1bxQ");
-  EXPECT_EQ(rig.exit_status_of([&] {
-    for (int i = 0; i < 5; ++i) p.menu_pass();
-  }),
-            0);
-  EXPECT_TRUE(rig.keyboard.empty());
+  // The main menu as a pass draws it, waiting at its prompt.
+  EXPECT_THROW(p.menu_pass(), test::ScriptExhausted);
+  const auto menu = rig.screen.cells;
+  // "E" has no function for a device outside the EEPROM class.
+  for (const char* key : {"8", "E", "\x1b", "x", "\r", "?"}) {
+    SCOPED_TRACE(key);
+    rig.keyboard.type(key);
+    p.menu_pass();  // the key, and nothing done with it
+    for (host::Cell& cell : rig.screen.cells) cell = {'#', 0x4E};
+    EXPECT_THROW(p.menu_pass(), test::ScriptExhausted);
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) {
+        const auto i = static_cast<std::size_t>(row * 80 + col);
+        ASSERT_EQ(rig.screen.cells[i], menu[i]) << row << "," << col;
+      }
+    }
+  }
+  rig.keyboard.type("Q");
+  EXPECT_EQ(rig.exit_status_of([&] { p.menu_pass(); }), 0);
 }
 
 TEST_F(MainMenu, NoMemoryForEven32KbLeavesOnly5_9AndQ) {

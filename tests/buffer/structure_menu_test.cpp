@@ -17,7 +17,11 @@ class StructureWindow : public ::testing::Test {
   test::HostRig rig;
   test::ScreenParts p{rig};
   int size_lines_shown = 0;
-  StructureMenu structure_menu{p.setup,  p.buffer, p.console, p.delays, [this] { p.derive_job_parameters(); },
+  StructureMenu structure_menu{p.setup,
+                               p.buffer,
+                               p.console,
+                               p.delays,
+                               [this] { p.derive_job_parameters(); },
                                [this] { ++size_lines_shown; }};
 
   void SetUp() override {

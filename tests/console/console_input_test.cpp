@@ -5,8 +5,8 @@
 #include <csignal>
 #include <string>
 
-#include "job/delays.h"
 #include "console/console.h"
+#include "job/delays.h"
 #include "support/host_rig.h"
 
 namespace kordex::console {

@@ -8,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "job/setup_state.h"
 #include "host/port_bus.h"
 #include "host/tick_source.h"
 #include "hw/card.h"
 #include "job/delays.h"
+#include "job/setup_state.h"
 
 namespace kordex::hw::fixture {
 

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t kb = 1024;
 
-DerivationInputs inputs(const DeviceEntry& device, std::int16_t mode = 0, std::uint32_t buffer_size = 512 * kb) {
+DerivationInputs inputs(const DeviceEntry& device, std::int16_t mode = 0,
+                        std::uint32_t buffer_size = 512 * kb) {
   DerivationInputs in;
   in.device = device;
   in.manufacturer_index = 0;

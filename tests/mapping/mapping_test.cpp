@@ -2,14 +2,14 @@
 // the device operations walk.
 #include "mapping/mapping.h"
 
-#include "job/derivation.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "job/derivation.h"
 
 namespace kordex::mapping {
 namespace {

@@ -1,5 +1,7 @@
 // The Mode Selection window of key L: its screen, what each key does to the
 // mode and the zone, and the three help pages behind F1.
+#include "mapping/mode_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "mapping/mapping.h"
-#include "mapping/mode_selection.h"
 #include "support/screen_parts.h"
 
 namespace kordex::mapping {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/start_key.h"
 #include "hw/card.h"
+#include "hw/start_key.h"
 #include "job/delays.h"
 #include "job/setup_state.h"
 #include "support/sim_rig.h"

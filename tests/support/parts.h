@@ -22,7 +22,8 @@ inline void derive(host::Host& host, job::SetupState& setup, const catalogue::De
   const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(setup, device));
   job::apply_job_parameters(setup, p);
   buffer.set_buffer_end(p.buffer_end);
-  if (host.bench != nullptr) host.bench->device_selected(catalogue.manufacturer_name(setup.manufacturer_index), device.name);
+  if (host.bench != nullptr)
+    host.bench->device_selected(catalogue.manufacturer_name(setup.manufacturer_index), device.name);
 }
 
 struct StoreParts {
