@@ -1,11 +1,15 @@
 // How long the calibrated delays really last on this machine: calibrates on
 // the real-time tick source as start-up does, then times many waits of each
 // delay and reports the median and the spread as ratios to the nominal time.
-// The program pulses are built from these waits.
+// The program pulses are built from these waits; each is run on an idle
+// machine and with every core busy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "host/tick_source.h"
@@ -26,9 +30,36 @@ Calibrated& calibrated() {
   return c;
 }
 
+// Threads that keep every core of the machine busy while they live, as a
+// loaded machine does to the waits.
+class BusyCores {
+ public:
+  explicit BusyCores(bool on) {
+    if (!on) return;
+    for (unsigned i = 0; i < std::max(1U, std::thread::hardware_concurrency()); ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t n = 0;
+        while (!stop_.load(std::memory_order_relaxed)) n = n + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// range(0): 1 to measure with every core busy.
 template <void (Delays::*Wait)()>
 void measure(benchmark::State& state, double nominal_us) {
   Delays& delays = calibrated().delays;
+  const BusyCores busy(state.range(0) != 0);
   std::vector<double> lengths;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -53,10 +84,10 @@ void BM_delay_100us(benchmark::State& s) { measure<&Delays::delay_100us>(s, 100)
 void BM_delay_1ms(benchmark::State& s) { measure<&Delays::delay_1ms>(s, 1000); }
 void BM_delay_10ms(benchmark::State& s) { measure<&Delays::delay_10ms>(s, 10000); }
 
-BENCHMARK(BM_delay_50us)->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_delay_100us)->Iterations(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_delay_1ms)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_delay_10ms)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_delay_50us)->Iterations(20000)->Unit(benchmark::kMicrosecond)->ArgName("busy")->Arg(0)->Arg(1);
+BENCHMARK(BM_delay_100us)->Iterations(10000)->Unit(benchmark::kMicrosecond)->ArgName("busy")->Arg(0)->Arg(1);
+BENCHMARK(BM_delay_1ms)->Iterations(2000)->Unit(benchmark::kMicrosecond)->ArgName("busy")->Arg(0)->Arg(1);
+BENCHMARK(BM_delay_10ms)->Iterations(200)->Unit(benchmark::kMicrosecond)->ArgName("busy")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -50,23 +50,33 @@ std::uint32_t RealTickSource::read_tick() {
   return static_cast<std::uint32_t>(tick);
 }
 
+void RealTickSource::sleep_until(std::int64_t until_ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(until_ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(until_ns % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  }
+  last_read_ns_ = now_ns();
+  deliver_ticks(static_cast<std::uint64_t>(last_read_ns_ - start_ns_) / (tick_length_us * 1000));
+}
+
+// Sleep through all but the last 2 ms of a wait of 10 ms or more; the rest
+// is spun, a read at a time, so the end is as exact as a short wait's.
+constexpr std::uint32_t spin_tail_us = 2000;
+constexpr std::uint32_t sleep_from_us = 10000;
+
 void RealTickSource::wait_units(std::uint32_t units) {
-  // Sleep through all but the last 2 ms of a wait of 10 ms or more; the rest
-  // is spun, one unit a read, so the end is as exact as a short wait's.
-  constexpr std::uint32_t spin_tail_units = 2000;
-  if (units >= 10000) {
-    const std::int64_t sleep_ns = static_cast<std::int64_t>(units - spin_tail_units) * 1000;
-    const std::int64_t until = now_ns() + sleep_ns;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(until / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(until % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-    last_read_ns_ = now_ns();
-    deliver_ticks(static_cast<std::uint64_t>(last_read_ns_ - start_ns_) / (tick_length_us * 1000));
-    units = spin_tail_units;
+  if (units >= sleep_from_us) {
+    sleep_until(now_ns() + static_cast<std::int64_t>(units - spin_tail_us) * 1000);
+    units = spin_tail_us;
   }
   for (std::uint32_t i = 0; i < units; ++i) read_tick();
+}
+
+void RealTickSource::wait_at_least(std::uint64_t nominal_us, std::uint32_t /*units*/) {
+  const std::int64_t deadline = now_ns() + static_cast<std::int64_t>(nominal_us) * 1000;
+  if (nominal_us >= sleep_from_us) sleep_until(deadline - std::int64_t{spin_tail_us} * 1000);
+  while (now_ns() < deadline) read_tick();
 }
 
 }  // namespace kordex::host

@@ -33,6 +33,13 @@ class TickSource {
   // (never for a short one); the units spent and the ticks crossed stay as
   // if every unit had been read.
   virtual void wait_units(std::uint32_t units) = 0;
+  // A calibrated wait of `units` delay units that stands for `nominal_us`
+  // microseconds. Virtual time waits the units, as wait_units. Real time
+  // waits on the monotonic clock until at least `nominal_us` have passed:
+  // a count of reads would run short by the table's rounding, and by a
+  // calibration that was preempted, and a program pulse that runs short
+  // under-programs the chip. Preemption only ever makes it longer.
+  virtual void wait_at_least(std::uint64_t nominal_us, std::uint32_t units) = 0;
   // The shared clock in microseconds since the source was made.
   [[nodiscard]] virtual std::uint64_t now_us() const = 0;
   // How many times calibration counts the reads in one tick (keeping the
@@ -63,6 +70,7 @@ class VirtualTickSource final : public TickSource {
     reads_ += units;
     advance_us(units);
   }
+  void wait_at_least(std::uint64_t /*nominal_us*/, std::uint32_t units) override { wait_units(units); }
   [[nodiscard]] std::uint64_t now_us() const override { return clock_us_; }
   [[nodiscard]] int calibration_rounds() const override { return 1; }
   [[nodiscard]] bool is_virtual() const override { return true; }
@@ -83,12 +91,16 @@ class RealTickSource final : public TickSource {
   std::uint32_t read_tick() override;
   void bus_access() override {}
   void wait_units(std::uint32_t units) override;
+  void wait_at_least(std::uint64_t nominal_us, std::uint32_t units) override;
   [[nodiscard]] std::uint64_t now_us() const override;
   [[nodiscard]] int calibration_rounds() const override { return 3; }
   [[nodiscard]] bool is_virtual() const override { return false; }
 
  private:
   [[nodiscard]] std::int64_t now_ns() const;
+  // Sleeps until `until_ns` on the monotonic clock, and takes the ticks
+  // crossed meanwhile.
+  void sleep_until(std::int64_t until_ns);
   std::int64_t start_ns_ = 0;
   std::int64_t last_read_ns_ = 0;
 };

@@ -36,12 +36,14 @@ class Delays {
   void delay_units(std::uint32_t count) {
     if (count > 1) ticks_.wait_units(count - 1);
   }
-  void delay_10ms() { delay_units(table.delay_10ms); }
-  void delay_1ms() { delay_units(table.delay_1ms); }
-  void delay_500us() { delay_units(table.delay_500us); }
-  void delay_200us() { delay_units(table.delay_200us); }
-  void delay_100us() { delay_units(table.delay_100us); }
-  void delay_50us() { delay_units(table.delay_50us); }
+  // The named waits: their table counts in virtual time; on real time at
+  // least their nominal length, never shorter.
+  void delay_10ms() { delay_at_least(10000, table.delay_10ms); }
+  void delay_1ms() { delay_at_least(1000, table.delay_1ms); }
+  void delay_500us() { delay_at_least(500, table.delay_500us); }
+  void delay_200us() { delay_at_least(200, table.delay_200us); }
+  void delay_100us() { delay_at_least(100, table.delay_100us); }
+  void delay_50us() { delay_at_least(50, table.delay_50us); }
   static void delay_none() {}
   // n times delay_1ms; nothing for n <= 0. A wait of 10 ms or more shows the
   // screen first and may sleep through most of its length in real time.
@@ -51,6 +53,10 @@ class Delays {
   std::function<void()> on_long_wait;
 
  private:
+  void delay_at_least(std::uint64_t nominal_us, std::uint32_t count) {
+    ticks_.wait_at_least(nominal_us, count > 1 ? count - 1 : 0);
+  }
+
   host::TickSource& ticks_;
 };
 

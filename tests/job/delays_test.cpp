@@ -1,9 +1,11 @@
 // Calibrated delays: the table that a count of reads per tick gives, the unit
-// accounting of the waits, and the timer tick delivered at tick boundaries.
+// accounting of the waits, the real-time waits that never run short, and the
+// timer tick delivered at tick boundaries.
 #include "job/delays.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "host/tick_source.h"
@@ -19,6 +21,7 @@ class SteppedTicks final : public host::TickSource {
   std::uint32_t read_tick() override { return static_cast<std::uint32_t>(reads_++ / period_); }
   void bus_access() override {}
   void wait_units(std::uint32_t units) override { reads_ += units; }
+  void wait_at_least(std::uint64_t /*nominal_us*/, std::uint32_t units) override { wait_units(units); }
   [[nodiscard]] std::uint64_t now_us() const override { return reads_; }
   [[nodiscard]] int calibration_rounds() const override { return 3; }
   [[nodiscard]] bool is_virtual() const override { return true; }
@@ -83,6 +86,38 @@ TEST(Delays, WaitsReadCountMinusOneUnits) {
   EXPECT_EQ(long_waits, 1);
   delays.delay_ms(9);
   EXPECT_EQ(long_waits, 1);
+}
+
+TEST(Delays, OnRealTimeNoWaitIsShorterThanItsName) {
+  // A table as calibration gives it on this machine, and one as a preempted
+  // calibration would leave it (every count 1): neither shortens a wait.
+  struct Wait {
+    void (Delays::*wait)();
+    std::chrono::microseconds nominal;
+  };
+  const Wait waits[] = {{&Delays::delay_50us, std::chrono::microseconds(50)},
+                        {&Delays::delay_100us, std::chrono::microseconds(100)},
+                        {&Delays::delay_200us, std::chrono::microseconds(200)},
+                        {&Delays::delay_500us, std::chrono::microseconds(500)},
+                        {&Delays::delay_1ms, std::chrono::microseconds(1000)},
+                        {&Delays::delay_10ms, std::chrono::microseconds(10000)}};
+  host::RealTickSource ticks;
+  Delays calibrated(ticks);
+  calibrated.calibrate_delays();
+  Delays preempted(ticks);
+  preempted.table = {1, 1, 1, 1, 1, 1};
+  for (Delays* delays : {&calibrated, &preempted}) {
+    for (const Wait& w : waits) {
+      for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        (delays->*w.wait)();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, w.nominal) << w.nominal.count() << " us";
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    delays->delay_ms(12);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(12));
+  }
 }
 
 TEST(TickSource, DeliversOneTickPerBoundaryCrossed) {
