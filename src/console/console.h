@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "console/palette.h"
 #include "host/host.h"
@@ -23,6 +24,11 @@ struct VideoBios {
   bool mono_crtc = false;                           // a controller answers at 3B4h
   std::uint8_t video_mode = 3;                      // function 0Fh
   std::uint8_t active_page = 0;
+  // What the terminal is, for the line on standard error that says why it
+  // cannot be used.
+  int columns = 80;
+  int rows = 25;
+  std::string problem;
 
   // The answers a terminal gives: a VGA with a colour or a monochrome
   // monitor in an 80-column text mode, or no adapter when there is no usable

@@ -8,6 +8,9 @@ namespace kordex::console {
 
 VideoBios VideoBios::for_terminal(const host::DisplayProbe& probe) {
   VideoBios bios;
+  bios.columns = probe.columns;
+  bios.rows = probe.rows;
+  bios.problem = probe.problem;
   if (!probe.usable) {
     bios.video_mode = 0;
     return bios;  // nothing answers: no adapter
@@ -56,10 +59,14 @@ void Console::check_video_adapter(const VideoBios& bios, int monochrome_requeste
     display_class = 1;
   }
   state.display_class = display_class;
-  if (display_class == 0) {
-    host_.out << "Invalid display adapter !\n" << std::flush;
+  // The design's line for the operator, and one on standard error that says
+  // what is wrong with this terminal.
+  const auto refuse = [&](const char* line, const std::string& why) {
+    host_.out << line << std::flush;
+    if (!why.empty()) host_.exit.defer_error_line("kordex: " + why);
     host_.exit.exit(1);
-  }
+  };
+  if (display_class == 0) refuse("Invalid display adapter !\n", bios.problem);
   state.colour_attributes = (display_class == 3 || display_class == 5) ? 1 : 0;
   if (bios.video_mode == 2 || bios.video_mode == 3) {
     state.screen_base = 0xB8000000;
@@ -67,12 +74,16 @@ void Console::check_video_adapter(const VideoBios& bios, int monochrome_requeste
     state.screen_base = 0xB0000000;
     state.colour_attributes = 0;
   } else {
-    host_.out << "Video must be in 80 column text mode !\n" << std::flush;
-    host_.exit.exit(1);
+    refuse("Video must be in 80 column text mode !\n",
+           "the terminal is " + std::to_string(bios.columns) + " x " + std::to_string(bios.rows) +
+               "; kordex needs at least " + std::to_string(host::screen_columns) + " columns and " +
+               std::to_string(host::screen_rows) + " rows: make the window larger");
   }
   state.screen_base += static_cast<std::uint32_t>(bios.active_page) * 4096U;
   if (monochrome_requested != 0) state.colour_attributes = 0;
-  host_.display.take_over(state.colour_attributes == 0);
+  if (const std::string problem = host_.display.take_over(state.colour_attributes == 0); !problem.empty()) {
+    refuse("Invalid display adapter !\n", problem);
+  }
 }
 
 }  // namespace kordex::console

@@ -13,6 +13,9 @@ struct DisplayProbe {
   int columns = 0;
   int rows = 0;
   bool colour = false;  // the terminal shows colours
+  // Why it cannot be used, and what to do about it, for a line on standard
+  // error; empty when usable.
+  std::string problem;
 };
 
 class Display {
@@ -21,8 +24,9 @@ class Display {
   // Looks at the terminal without taking it over.
   virtual DisplayProbe probe() = 0;
   // Starts showing the screen model; monochrome selects the monochrome
-  // attribute rendering.
-  virtual void take_over(bool monochrome) = 0;
+  // attribute rendering. Empty when it could; else why not (the renderer
+  // cannot start on the terminal).
+  virtual std::string take_over(bool monochrome) = 0;
   // Shows what changed in the model. Unforced calls are rate-limited (about 30
   // a second); forced ones always draw.
   virtual void flush(bool force) = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -75,7 +76,15 @@ Terminal::~Terminal() { restore(); }
 DisplayProbe Terminal::probe() {
   DisplayProbe probe;
   const int output_fd = fileno(output_);
-  if (isatty(input_fd_) == 0 || isatty(output_fd) == 0) return probe;
+  constexpr const char* in_a_terminal = "; run kordex in a terminal, with neither redirected";
+  if (isatty(input_fd_) == 0) {
+    probe.problem = std::string("standard input is not a terminal") + in_a_terminal;
+    return probe;
+  }
+  if (isatty(output_fd) == 0) {
+    probe.problem = std::string("standard output is not a terminal") + in_a_terminal;
+    return probe;
+  }
   int rows = 0;
   int columns = 0;
   const bool sized = window_size(output_, rows, columns);
@@ -89,8 +98,23 @@ DisplayProbe Terminal::probe() {
     probe.rows = sized ? rows : LINES;
     return probe;
   }
-  const auto facts = read_terminfo(term_type_, output_fd);
-  if (!facts || !facts->cursor_addressing) return probe;
+  const char* term = std::getenv("TERM");
+  const std::string type = term_type_.empty() ? (term != nullptr ? term : "") : term_type_;
+  if (type.empty()) {
+    probe.problem = "TERM is not set; set it to the terminal's type (for example TERM=xterm-256color)";
+    return probe;
+  }
+  const auto facts = read_terminfo(type, output_fd);
+  if (!facts) {
+    probe.problem = "the terminal type \"" + type +
+                    "\" (TERM) is not in the terminfo database; install its entry (package ncurses-term) "
+                    "or set TERM to a type it knows";
+    return probe;
+  }
+  if (!facts->cursor_addressing) {
+    probe.problem = "the terminal type \"" + type + "\" (TERM) cannot place the cursor; use a full-screen terminal";
+    return probe;
+  }
   probe.usable = true;
   probe.colour = facts->colours >= 8;
   probe.columns = sized ? columns : facts->columns;
@@ -98,7 +122,7 @@ DisplayProbe Terminal::probe() {
   return probe;
 }
 
-void Terminal::take_over(bool monochrome) {
+std::string Terminal::take_over(bool monochrome) {
   if (!curses_) {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
     if (ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0) {
@@ -115,13 +139,18 @@ void Terminal::take_over(bool monochrome) {
       if (copy >= 0) curses->owned_input.reset(fdopen(copy, "r"));
       if (!curses->owned_input) {
         if (copy >= 0) close(copy);
-        throw std::runtime_error("cannot read the terminal");
+        return "the terminal cannot be read";
       }
       input = curses->owned_input.get();
     }
     (void)std::fflush(output_);
     curses->screen = newterm(term_type_.empty() ? nullptr : term_type_.c_str(), output_, input);
-    if (curses->screen == nullptr) throw std::runtime_error("curses cannot start on this terminal");
+    if (curses->screen == nullptr) {
+      return "ncurses cannot start on this terminal (TERM=" +
+             (term_type_.empty() ? std::string(std::getenv("TERM") != nullptr ? std::getenv("TERM") : "")
+                                 : term_type_) +
+             ")";
+    }
     curses_ = std::move(curses);
   }
   curses_->select();
@@ -147,6 +176,7 @@ void Terminal::take_over(bool monochrome) {
   active_ = true;
   follow_terminal_size();
   redraw_after_resize();
+  return {};
 }
 
 void Terminal::flush(bool force) {

@@ -40,7 +40,7 @@ class Terminal final : public Display, public Keyboard {
   DisplayProbe probe() override;
   // Calling it again after restore() takes the terminal back, as after a
   // child program has had it, and draws the whole screen.
-  void take_over(bool monochrome) override;
+  std::string take_over(bool monochrome) override;
   void flush(bool force) override;
   void bell() override;
   void restore() override;

@@ -199,19 +199,36 @@ TEST(StartUp, RecordsWhereItWasStarted) {
 TEST(StartUp, DisplaysThatCannotBeUsedEndWithStatusOne) {
   struct Case {
     host::DisplayProbe probe;
-    const char* message;
+    const char* take_over_problem;  // what starting the renderer answers
+    const char* message;            // on standard output, the design's line
+    const char* error_line;         // on standard error, after the terminal is restored
   };
   const std::vector<Case> cases = {
-      {{false, 0, 0, false}, "Invalid display adapter !\n"},
-      {{true, 60, 25, true}, "Video must be in 80 column text mode !\n"},
-      {{true, 80, 24, false}, "Video must be in 80 column text mode !\n"},
+      {{false, 0, 0, false, "standard output is not a terminal; run kordex in a terminal"},
+       "",
+       "Invalid display adapter !\n",
+       "kordex: standard output is not a terminal; run kordex in a terminal"},
+      {{true, 60, 25, true, ""},
+       "",
+       "Video must be in 80 column text mode !\n",
+       "kordex: the terminal is 60 x 25; kordex needs at least 80 columns and 25 rows: make the window larger"},
+      {{true, 80, 24, false, ""},
+       "",
+       "Video must be in 80 column text mode !\n",
+       "kordex: the terminal is 80 x 24; kordex needs at least 80 columns and 25 rows: make the window larger"},
+      {{true, 80, 25, true, ""},
+       "ncurses cannot start on this terminal (TERM=odd)",
+       "Invalid display adapter !\n",
+       "kordex: ncurses cannot start on this terminal (TERM=odd)"},
   };
   for (const Case& c : cases) {
     test::Rig r;
     r.display.answer = c.probe;
+    r.display.take_over_problem = c.take_over_problem;
     r.write_file("gangset.dat", "3\r\n");
     EXPECT_EQ(r.run(), 1);
     EXPECT_EQ(r.out.str(), c.message);
+    EXPECT_EQ(r.exit_seam.deferred_error_lines(), std::vector<std::string>{c.error_line});
     EXPECT_FALSE(r.display.taken_over);
     EXPECT_EQ(r.read_file("gangset.dat"), "3\r\n");
   }

@@ -134,6 +134,14 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(term.exit_status(), 1)
         self.assertIn("Video must be in 80 column text mode !", term.screen())
 
+    def test_a_24_row_terminal_is_refused_with_its_size_and_the_fix(self):
+        term = self.start("2>" + self.path("err.txt"), rows=24)
+        self.assertEqual(term.exit_status(), 1)
+        self.assertIn("Video must be in 80 column text mode !", term.screen())
+        self.assertEqual(self.read("err.txt").decode(),
+                         "kordex: the terminal is 80 x 24; kordex needs at least 80 columns and 25 rows: "
+                         "make the window larger\n")
+
     def test_terminal_is_restored_after_the_program(self):
         # A shell runs kordex and then records the terminal modes it finds.
         self.term = Terminal(f"sh -c '{KORDEX} && stty -a > stty.txt'", self.dir, env=self.env)

@@ -211,13 +211,14 @@ TEST_F(TerminalOnPty, ProbeLooksAtTheTerminalWithoutWritingToIt) {
   resize(30, 100);
   struct Case {
     const char* type;
-    DisplayProbe expected;
+    DisplayProbe expected;  // with the start of its problem
   };
   const std::vector<Case> cases = {
-      {term_type, {true, 100, 30, true}},
-      {"vt100", {true, 100, 30, false}},
-      {"dumb", {false, 0, 0, false}},  // cannot place the cursor
-      {"no-such-terminal", {false, 0, 0, false}},
+      {term_type, {true, 100, 30, true, ""}},
+      {"vt100", {true, 100, 30, false, ""}},
+      {"dumb", {false, 0, 0, false, "the terminal type \"dumb\" (TERM) cannot place the cursor"}},
+      {"no-such-terminal",
+       {false, 0, 0, false, "the terminal type \"no-such-terminal\" (TERM) is not in the terminfo database"}},
   };
   for (const Case& c : cases) {
     Terminal terminal(screen_, signals_, slave_, output_, c.type);
@@ -226,12 +227,24 @@ TEST_F(TerminalOnPty, ProbeLooksAtTheTerminalWithoutWritingToIt) {
     EXPECT_EQ(got.columns, c.expected.columns) << c.type;
     EXPECT_EQ(got.rows, c.expected.rows) << c.type;
     EXPECT_EQ(got.colour, c.expected.colour) << c.type;
+    EXPECT_EQ(got.problem.substr(0, c.expected.problem.size()), c.expected.problem) << c.type;
+    EXPECT_EQ(got.problem.empty(), c.expected.problem.empty()) << c.type;
   }
   int piped[2];
   ASSERT_EQ(pipe(piped), 0);
-  EXPECT_FALSE(Terminal(screen_, signals_, piped[0], output_, term_type).probe().usable);
+  const DisplayProbe from_pipe = Terminal(screen_, signals_, piped[0], output_, term_type).probe();
+  EXPECT_FALSE(from_pipe.usable);
+  EXPECT_EQ(from_pipe.problem.rfind("standard input is not a terminal", 0), 0U) << from_pipe.problem;
   close(piped[0]);
   close(piped[1]);
+  // No type given and TERM unset.
+  const char* term = std::getenv("TERM");
+  const std::string saved = term != nullptr ? term : "";
+  unsetenv("TERM");
+  const DisplayProbe unset = Terminal(screen_, signals_, slave_, output_, "").probe();
+  if (term != nullptr) setenv("TERM", saved.c_str(), 1);
+  EXPECT_FALSE(unset.usable);
+  EXPECT_EQ(unset.problem.rfind("TERM is not set", 0), 0U) << unset.problem;
 
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(written(), "");

@@ -73,16 +73,20 @@ class ScriptedKeyboard final : public host::Keyboard {
 // A display that is the screen model itself.
 class MemoryDisplay final : public host::Display {
  public:
-  host::DisplayProbe answer{true, 80, 25, true};
+  host::DisplayProbe answer{true, 80, 25, true, {}};
   bool taken_over = false;
   bool monochrome = false;
   int bells = 0;
   int flushes = 0;
 
   host::DisplayProbe probe() override { return answer; }
-  void take_over(bool mono) override {
+  // What take_over answers: empty, or why the terminal cannot be used.
+  std::string take_over_problem;
+  std::string take_over(bool mono) override {
+    if (!take_over_problem.empty()) return take_over_problem;
     taken_over = true;
     monochrome = mono;
+    return {};
   }
   // Called at every bell and every flush before a long job, for tests that
   // follow what a window shows on its way.
