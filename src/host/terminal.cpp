@@ -288,6 +288,7 @@ short Terminal::colour_pair(int foreground, int background) {
 void Terminal::show_notice() {
   if (too_small_) return;
   too_small_ = true;
+  keys_.clear();  // typed for a screen that can no longer be seen
   shown_valid_ = false;
   werase(stdscr);
   mvwaddnstr(stdscr, 0, 0, too_small_notice.data(),
@@ -376,19 +377,30 @@ void Terminal::wait_for_key() {
 int Terminal::drain_input() {
   if (!active_) return 0;
   curses_->select();
+  // Keys typed once the terminal is large again count, even before curses
+  // has reported the resize.
+  if (too_small_ && follow_terminal_size()) redraw_after_resize();
   int read_count = 0;
-  bool resized = false;
   wint_t value = 0;
   while (read_count < max_keys_per_drain) {
     const int kind = wget_wch(stdscr, &value);
     if (kind == ERR) break;
     ++read_count;
     const DecodedInput input = decode_key(value, kind == KEY_CODE_YES);
-    if (input.resize) resized = true;
-    if (input.key) keys_.push_back(*input.key);
+    if (input.resize) {
+      // At once, so that the keys after it are judged by the new size.
+      redraw_after_resize();
+    }
+    if (!input.key) continue;
+    // While the notice hides the screen, a key would act blind: it is
+    // dropped, with a bell.
+    if (too_small_) {
+      ::beep();
+      continue;
+    }
+    keys_.push_back(*input.key);
   }
   if (read_count > 0) empty_reads_ = 0;
-  if (resized) redraw_after_resize();
   return read_count;
 }
 

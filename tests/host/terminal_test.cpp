@@ -384,6 +384,24 @@ TEST_F(TerminalOnPty, ResizeTooSmallShowsTheNoticeUntilLargeEnough) {
   EXPECT_TRUE(wait_until_written("╔═╗"));
 }
 
+TEST_F(TerminalOnPty, KeysTypedWhileTheNoticeShowsAreDropped) {
+  Terminal& terminal = start();
+  resize(24, 80);
+  (void)std::raise(SIGWINCH);
+  ASSERT_TRUE(wait_until_written(std::string(Terminal::too_small_notice)));
+  type("ab");
+  // Polled until they have surely been read: none is handed on.
+  EXPECT_TRUE(poll_keys(1).empty());
+  EXPECT_TRUE(wait_for_output("\a"));  // each is answered with a bell
+  resize(25, 80);
+  (void)std::raise(SIGWINCH);
+  type("c");
+  const std::vector<KeyEvent> keys = poll_keys(1);
+  ASSERT_EQ(keys.size(), 1U);
+  EXPECT_EQ(keys[0].ch, 'c');
+  EXPECT_FALSE(terminal.key_ready());
+}
+
 TEST_F(TerminalOnPty, AStatusLineGoesBelowTheScreenWhenThereIsRoom) {
   resize(26, 90);
   std::string status = "simulated card: pass lamp off";
