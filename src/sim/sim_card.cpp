@@ -104,19 +104,20 @@ Chip* SimCard::chip(int socket) {
 bool SimCard::pass_lamp() const { return (reg(0xF7) & lamp_bit) != 0; }
 
 std::string SimCard::front_panel() const {
-  // The sockets whose chip has its supply, or its programming voltage.
+  // The sockets whose chip has its supply, or its programming voltage; with
+  // all four in both lists the line is 75 characters, inside 80 columns.
   auto sockets = [this](bool ChipInputs::*on) {
     std::string list;
     for (std::size_t s = 0; s < socket_count; ++s) {
-      if (sockets_[s].chip && sockets_[s].inputs.*on) list += " #" + std::to_string(s + 1);
+      if (sockets_[s].chip && sockets_[s].inputs.*on) list += " " + std::to_string(s + 1);
     }
     return list.empty() ? std::string(" off") : list;
   };
   char base[8];
   (void)std::snprintf(base, sizeof base, "%03X", settings_.base);
-  return std::string("simulated card at ") + base + "  supply:" + sockets(&ChipInputs::powered) +
-         "  programming voltage:" + sockets(&ChipInputs::vpp) +
-         "  pass lamp: " + (pass_lamp() ? "ON" : "off") + "  F12: start key";
+  return std::string("sim card ") + base + "  supply:" + sockets(&ChipInputs::powered) +
+         "  VPP:" + sockets(&ChipInputs::vpp) + "  pass lamp: " + (pass_lamp() ? "ON" : "off") +
+         "  F12: start key";
 }
 
 std::uint8_t SimCard::register_value(std::uint8_t number) const {

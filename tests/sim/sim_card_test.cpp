@@ -208,14 +208,21 @@ TEST(SimCard, FrontPanelShowsTheSuppliesAndThePassLamp) {
   CardOnSim b(rig);
   b.select(0, 0);
   b.sim.insert(1, nullptr);
-  EXPECT_EQ(b.sim.front_panel(),
-            "simulated card at 2E0  supply: off  programming voltage: off  pass lamp: off  F12: start key");
+  EXPECT_EQ(b.sim.front_panel(), "sim card 2E0  supply: off  VPP: off  pass lamp: off  F12: start key");
   b.card.power_up_for_reading();
   b.card.pass_lamp_on();
-  EXPECT_EQ(
-      b.sim.front_panel(),
-      "simulated card at 2E0  supply: #1 #3 #4  programming voltage: off  pass lamp: ON  F12: start key");
+  EXPECT_EQ(b.sim.front_panel(), "sim card 2E0  supply: 1 3 4  VPP: off  pass lamp: ON  F12: start key");
   b.card.power_down_after_reading();
+  // The longest it gets, every socket with both on, fits the 80 columns.
+  b.sim.insert(1, &b.p.catalogue.device(0, 0));
+  b.card.power_up_for_writing();
+  b.card.vpp_switch_on();
+  b.card.pass_lamp_on();
+  const std::string all = "sim card 2E0  supply: 1 2 3 4  VPP: 1 2 3 4  pass lamp: ON  F12: start key";
+  EXPECT_EQ(b.sim.front_panel(), all);
+  EXPECT_LE(all.size(), 80U);
+  b.card.vpp_switch_off();
+  b.card.power_down_after_writing();
   b.card.pass_lamp_off();
   b.expect_safe();
 }
