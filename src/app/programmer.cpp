@@ -136,31 +136,38 @@ void Programmer::write_settings_files() {
   const char drive = host_.drives.current_drive();
   const std::string& dir = host_.drives.current_directory(drive);
   const auto gangset = host_.drives.resolve(drive, dir, gangset_file_name);
-  std::FILE* file = gangset ? std::fopen(gangset->c_str(), "wb") : nullptr;
-  if (file == nullptr) {
+  std::string why = "the drive is not mapped";
+  std::optional<SettingsFile> file =
+      gangset ? open_settings_file(*gangset, true, true, why) : std::optional<SettingsFile>{};
+  if (!file) {
     host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written in " +
-                                (gangset ? gangset->parent_path().string() : dir) + ": " +
-                                std::strerror(errno));
+                                (gangset ? gangset->parent_path().string() : dir) + ": " + why);
     host_.exit.exit(0);  // and "access.dat" is not written either
   }
   const std::int16_t values[5] = {setup_.io_base.index, setup_.manufacturer_index, setup_.device_index,
                                   setup_.algorithm, setup_.buffer_structure};
-  const std::string text = gangset_text(values);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool written = file->write_all(gangset_text(values));
   const int saved_errno = errno;
-  if (std::fclose(file) != 0 || !written) {
+  if (!file->close_file() || !written) {
     host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written completely in " +
                                 gangset->parent_path().string() + ": " +
                                 std::strerror(written ? errno : saved_errno));
   }
   // "access.dat" is updated only when it exists, over its first bytes.
-  if (const auto access = host_.drives.resolve(drive, dir, access_file_name)) {
-    if (std::FILE* af = std::fopen(access->c_str(), "r+b")) {
-      const bool put = std::fprintf(af, "%hX", static_cast<unsigned short>(setup_.io_base.index)) > 0;
-      if (std::fclose(af) != 0 || !put) {
-        host_.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
-                                    access->parent_path().string() + ": " + std::strerror(errno));
-      }
+  const auto access = host_.drives.resolve(drive, dir, access_file_name);
+  std::error_code ec;
+  if (access && std::filesystem::exists(*access, ec)) {
+    char value[8];
+    (void)std::snprintf(value, sizeof value, "%hX", static_cast<unsigned short>(setup_.io_base.index));
+    std::optional<SettingsFile> af = open_settings_file(*access, false, false, why);
+    bool put = false;
+    if (af) {
+      put = af->write_all(value);
+      if (!af->close_file() || !put) why = std::strerror(errno);
+    }
+    if (!put) {
+      host_.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
+                                  access->parent_path().string() + ": " + why);
     }
   }
 }

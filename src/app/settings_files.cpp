@@ -1,9 +1,13 @@
 #include "app/settings_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 namespace kordex::app {
 namespace {
@@ -53,13 +57,74 @@ std::string gangset_text(const std::int16_t (&values)[5]) {
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    (void)close(fd);
+    return std::nullopt;
+  }
   // The settings files are a few bytes; anything past 4 KB cannot matter.
   std::string text(4096, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  (void)close(fd);
+  text.resize(got);
   return text;
+}
+
+SettingsFile::~SettingsFile() {
+  if (fd >= 0) (void)close(fd);
+}
+
+bool SettingsFile::write_all(std::string_view text) const {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SettingsFile::close_file() {
+  const int descriptor = fd;
+  fd = -1;
+  return close(descriptor) == 0;
+}
+
+std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path, bool create, bool truncate,
+                                               std::string& why) {
+  const auto failed = [&why] {
+    why = std::strerror(errno);
+    return std::nullopt;
+  };
+  // Looked at first, since opening a FIFO says only that nobody reads it.
+  struct stat found {};
+  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    why = "not a regular file";
+    return std::nullopt;
+  }
+  // Only a regular file is truncated: O_TRUNC waits until it is known.
+  const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+  SettingsFile file(open(path.c_str(), flags, 0666));
+  if (file.fd < 0) return failed();
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return failed();
+  if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return std::nullopt;
+  }
+  const int blocking = fcntl(file.fd, F_GETFL);
+  if (blocking < 0 || fcntl(file.fd, F_SETFL, blocking & ~O_NONBLOCK) != 0) return failed();
+  if (truncate && ftruncate(file.fd, 0) != 0) return failed();
+  return file;
 }
 
 }  // namespace kordex::app

@@ -29,7 +29,30 @@ std::vector<std::optional<std::uint32_t>> scan_hex_lines(std::string_view text, 
 // The text of "gangset.dat" for these five values.
 std::string gangset_text(const std::int16_t (&values)[5]);
 
-// Reads a whole small file; empty optional when it does not open.
+// Reads a whole small file (its first 4 KB); empty optional when it does not
+// open or is not a regular file (a FIFO, a directory, a device), which never
+// blocks.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// An open settings file for writing, made when missing: O_WRONLY with
+// O_NONBLOCK, so that a FIFO without a reader fails at once, and refused
+// (nullopt, with `why`) unless it is a regular file. `create` false opens an
+// existing file only, and `truncate` empties it.
+struct SettingsFile {
+  int fd = -1;
+  SettingsFile() = default;
+  explicit SettingsFile(int descriptor) : fd(descriptor) {}
+  SettingsFile(SettingsFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  SettingsFile& operator=(SettingsFile&&) = delete;
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+  ~SettingsFile();
+  // Writes all of `text`; false on any error (errno set).
+  [[nodiscard]] bool write_all(std::string_view text) const;
+  // Closes it; false when the close reports an error.
+  [[nodiscard]] bool close_file();
+};
+std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path, bool create, bool truncate,
+                                               std::string& why);
 
 }  // namespace kordex::app

@@ -3,6 +3,7 @@
 #include "app/settings_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -173,6 +174,39 @@ TEST_F(SettingsRun, UnwritableSettingsFileEndsQuietlyWithOneLineOnStandardError)
   ASSERT_EQ(rig.exit_seam.deferred_error_lines().size(), 1U);
   EXPECT_NE(rig.exit_seam.deferred_error_lines()[0].find("gangset.dat"), std::string::npos);
   EXPECT_EQ(rig.read_file("access.dat"), "01");  // not updated either
+}
+
+TEST_F(SettingsRun, SettingsFilesThatAreNoRegularFilesNeverBlock) {
+  // A FIFO nobody writes to would block a plain open for reading, and one
+  // nobody reads from a plain open for writing; a directory cannot be read.
+  struct Case {
+    const char* what;
+    bool fifo;  // else a directory
+    const char* name;
+    const char* error_start;  // the line at Q
+  };
+  const Case cases[] = {
+      {"gangset.dat a FIFO", true, "gangset.dat", "kordex: gangset.dat not written in "},
+      {"access.dat a FIFO", true, "access.dat", "kordex: access.dat not updated in "},
+      {"access.dat a directory", false, "access.dat", "kordex: access.dat not updated in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig r;
+    const std::filesystem::path path = r.dir() / c.name;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    r.keyboard.type("Q");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.program().setup().io_base.index, 14);  // the default: nothing was read
+    ASSERT_EQ(r.exit_seam.deferred_error_lines().size(), 1U);
+    const std::string& line = r.exit_seam.deferred_error_lines()[0];
+    EXPECT_EQ(line.rfind(c.error_start, 0), 0U) << line;
+    EXPECT_NE(line.find("not a regular file"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
