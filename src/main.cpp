@@ -11,6 +11,7 @@
 
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
+#include "host/directory_lock.h"
 #include "host/host.h"
 #include "host/io_port_bus.h"
 #include "host/options.h"
@@ -81,6 +82,31 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::error_code ec;
+  const fs::path start_dir = fs::current_path(ec);
+  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
+  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  // One kordex per directory that holds its settings or a disk buffer: the
+  // start directory (C:) and D: to F:, before anything is touched.
+  std::vector<host::DirectoryLock> directory_locks;
+  std::vector<fs::path> locked;
+  for (const char letter : {'C', 'D', 'E', 'F'}) {
+    const auto root = drives.root(letter);
+    if (!root) continue;
+    // Two letters for one directory take one lock.
+    bool same = false;
+    for (const fs::path& other : locked) same = same || fs::equivalent(other, *root, ec);
+    if (same) continue;
+    locked.push_back(*root);
+    std::string failure;
+    auto lock = host::lock_directory(*root, failure);
+    if (!lock) {
+      std::cerr << "kordex: " << failure << '\n';
+      return 1;
+    }
+    directory_locks.push_back(std::move(*lock));
+  }
+
   std::string sim_failure;
   std::optional<SimulatedCard> simulated =
       options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
@@ -89,10 +115,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::error_code ec;
-  const fs::path start_dir = fs::current_path(ec);
-  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
-  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
   if (const auto where = drives.locate(start_dir)) {
     drives.select_drive(where->drive);
     drives.change_directory(where->directory);

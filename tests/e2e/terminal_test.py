@@ -142,6 +142,24 @@ class KordexInTerminal(unittest.TestCase):
                          "kordex: the terminal is 80 x 24; kordex needs at least 80 columns and 25 rows: "
                          "make the window larger\n")
 
+    def test_a_second_kordex_in_the_same_directory_is_refused(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        first = term.program_pid()
+        second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stderr, f"kordex: another kordex (process {first}) is running in "
+                         f"{os.path.realpath(self.dir)}; one kordex at a time may use a directory\n")
+        # The first goes on as before and ends as usual.
+        term.keys("9")
+        term.wait_for(r"Modify buffer structure")
+        term.keys("Escape")
+        term.wait_for(r"^Select function \?")
+        term.keys("Q")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["gangset.dat"])
+
     def test_terminal_is_restored_after_the_program(self):
         # A shell runs kordex and then records the terminal modes it finds.
         self.term = Terminal(f"sh -c '{KORDEX} && stty -a > stty.txt'", self.dir, env=self.env)
@@ -239,9 +257,10 @@ class KordexInTerminal(unittest.TestCase):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
         choose_atmel(term)
         term.wait_for(r"^Select function \?")
-        # A second kordex cannot drive the same card.
-        second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        # A second kordex, started elsewhere, cannot drive the same card.
+        with temporary_directory() as elsewhere:
+            second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                    cwd=elsewhere, timeout=10, env={**os.environ, **self.env})
         self.assertEqual(second.returncode, 2)
         self.assertEqual(second.stderr,
                          f"kordex: simulated card: the simulated card in {self.sim_dir} "
