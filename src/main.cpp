@@ -1,5 +1,7 @@
 // kordex: builds the host objects from the command line, then runs the
 // program on them.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -46,12 +48,24 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, s
   return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
 }
 
+// Writing what was asked for to standard output failed (closed, full): one
+// line and status 1, as other tools do.
+int output_written(int status) {
+  std::cout.flush();
+  if (std::cout) return status;
+  const int error = errno;
+  std::cerr << "kordex: standard output: " << std::strerror(error != 0 ? error : EIO) << '\n';
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "sim") {
-    return sim::run_sim_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  // The options before "sim" are kordex sim's too, and it refuses those it
+  // does not take.
+  if (const auto sim_words = host::sim_command_words(args)) {
+    return sim::run_sim_command(*sim_words, std::cout, std::cerr);
   }
   const host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.error.empty()) {
@@ -61,15 +75,15 @@ int main(int argc, char** argv) {
   const host::Options& options = parsed.options;
   if (options.help) {
     std::cout << host::usage_text();
-    return 0;
+    return output_written(0);
   }
   if (options.version) {
     std::cout << "kordex " << KORDEX_VERSION << '\n';
-    return 0;
+    return output_written(0);
   }
   if (options.list_devices) {
     catalogue::list_devices(catalogue::DeviceCatalogue{}, std::cout);
-    return 0;
+    return output_written(0);
   }
   // The real card: the ports are asked for before anything of the run, and
   // root is given up at once, before any file is looked at or written.

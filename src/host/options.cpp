@@ -1,11 +1,16 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 
 #include "host/drives.h"
 
 namespace kordex::host {
 namespace {
+
+// The options that take a value, given as --name=VALUE or as --name VALUE.
+constexpr const char* options_with_values[] = {"--memory", "--drive", "--sim-speed", "--sim-dir", "--card"};
 
 bool take_value(const std::string& arg, const std::string& name, std::string& value) {
   const std::string prefix = name + "=";
@@ -16,10 +21,37 @@ bool take_value(const std::string& arg, const std::string& name, std::string& va
 
 }  // namespace
 
-ParsedOptions parse_options(const std::vector<std::string>& args) {
+std::vector<std::string> join_option_values(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    bool joined = false;
+    for (const char* name : options_with_values) {
+      if (given[i] == name && i + 1 < given.size()) {
+        args.push_back(given[i] + "=" + given[i + 1]);
+        ++i;
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) args.push_back(given[i]);
+  }
+  return args;
+}
+
+std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& given) {
+  const std::vector<std::string> args = join_option_values(given);
+  const auto first_word =
+      std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) != 0; });
+  if (first_word == args.end() || *first_word != "sim") return std::nullopt;
+  std::vector<std::string> words(args.begin(), first_word);
+  words.insert(words.end(), first_word + 1, args.end());
+  return words;
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& given) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  for (const std::string& arg : args) {
+  for (const std::string& arg : join_option_values(given)) {
     o.words.push_back(arg);
     if (arg.rfind("--", 0) != 0) continue;  // the program's own words
     std::string value;
@@ -32,8 +64,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (take_value(arg, "--memory", value)) {
       std::uint32_t kb = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
-      if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || kb > 4 * 1024 * 1024) {
-        parsed.error = "kordex: --memory needs a size in KB, for example --memory=64";
+      if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || kb > max_memory_kb) {
+        parsed.error = "kordex: --memory needs a size in KB from 0 to " + std::to_string(max_memory_kb) +
+                       ", for example --memory=64";
         return parsed;
       }
       o.memory_kb = kb;
@@ -97,14 +130,16 @@ std::string usage_text() {
          "                       (not with --card=ports: real chips need real time)\n"
          "  --drive=X:DIR        map DOS drive X: to host directory DIR (C: is the\n"
          "                       start-up directory and Z: is / unless remapped)\n"
-         "  --memory=KB          cap the memory buffer block at KB kilobytes\n"
+         "  --memory=KB          cap the memory buffer block at KB kilobytes, 0 to 4194304\n"
+         "                       (the block is 512 KB at most, less when memory is short)\n"
          "  --list-devices       print the device catalogue, one device a line, and exit\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"
          "The settings files gangset.dat and access.dat are read from and written to\n"
          "the directory kordex is started in. On the simulated card, F12 is the\n"
-         "programmer's start key.\n";
+         "programmer's start key. An option's value may also follow it as the next\n"
+         "word (--card sim). Options before \"sim\" go to kordex sim.\n";
 }
 
 }  // namespace kordex::host

@@ -30,10 +30,22 @@ struct Options {
   bool version = false;
 };
 
+// The largest --memory, in KB.
+inline constexpr std::uint32_t max_memory_kb = 4 * 1024 * 1024;
+
 struct ParsedOptions {
   Options options;
   std::string error;  // one line naming what is wrong; empty when parsed
 };
+
+// The arguments with "--card sim" (an option and its value as the next
+// word) written as "--card=sim".
+std::vector<std::string> join_option_values(const std::vector<std::string>& args);
+
+// "kordex [OPTION]... sim VERB ...": the words kordex sim takes (the options
+// before "sim", then what follows it); nullopt when the first word that is
+// not an option is not "sim".
+std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& args);
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 

@@ -112,7 +112,8 @@ DisplayProbe Terminal::probe() {
     return probe;
   }
   if (!facts->cursor_addressing) {
-    probe.problem = "the terminal type \"" + type + "\" (TERM) cannot place the cursor; use a full-screen terminal";
+    probe.problem =
+        "the terminal type \"" + type + "\" (TERM) cannot place the cursor; use a full-screen terminal";
     return probe;
   }
   probe.usable = true;

@@ -211,11 +211,13 @@ TEST(StartUp, DisplaysThatCannotBeUsedEndWithStatusOne) {
       {{true, 60, 25, true, ""},
        "",
        "Video must be in 80 column text mode !\n",
-       "kordex: the terminal is 60 x 25; kordex needs at least 80 columns and 25 rows: make the window larger"},
+       "kordex: the terminal is 60 x 25; kordex needs at least 80 columns and 25 rows: make the window "
+       "larger"},
       {{true, 80, 24, false, ""},
        "",
        "Video must be in 80 column text mode !\n",
-       "kordex: the terminal is 80 x 24; kordex needs at least 80 columns and 25 rows: make the window larger"},
+       "kordex: the terminal is 80 x 24; kordex needs at least 80 columns and 25 rows: make the window "
+       "larger"},
       {{true, 80, 25, true, ""},
        "ncurses cannot start on this terminal (TERM=odd)",
        "Invalid display adapter !\n",

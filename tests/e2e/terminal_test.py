@@ -210,6 +210,25 @@ class KordexInTerminal(unittest.TestCase):
         self.assertTrue(all(len(line.split("\t")) == 11 for line in lines))
         self.assertIn("GENERAL", lines[1])
 
+    def test_output_that_cannot_be_written_is_an_error(self):
+        for args in (["--help"], ["--version"], ["--list-devices"]):
+            with open("/dev/full", "w") as full:
+                out = subprocess.run([KORDEX, *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                     stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+            self.assertEqual(out.returncode, 1, args)
+            self.assertEqual(out.stderr, "kordex: standard output: No space left on device\n", args)
+
+    def test_options_before_sim_are_the_sim_commands(self):
+        out = subprocess.run([KORDEX, "--sim-dir", self.sim_dir, "sim", "status"], capture_output=True,
+                             text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.splitlines()[0], f"card: base 2E0, variant 0, in {self.sim_dir}")
+        refused = subprocess.run([KORDEX, "--card=sim", "sim", "status"], capture_output=True, text=True,
+                                 stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                 env={**os.environ, **self.env})
+        self.assertEqual(refused.returncode, 2)
+        self.assertEqual(refused.stdout, "")
+
     def test_unknown_option_is_refused_before_the_screen(self):
         term = self.start("--frobnicate")
         self.assertEqual(term.exit_status(), 2)

@@ -32,7 +32,8 @@ TEST(DirectoryLock, ADirectoryThatCannotBeOpenedIsSaid) {
   test::HostRig rig;
   std::string error;
   EXPECT_FALSE(lock_directory(rig.dir() / "missing", error));
-  EXPECT_EQ(error, "cannot use the directory " + (rig.dir() / "missing").string() + ": No such file or directory");
+  EXPECT_EQ(error,
+            "cannot use the directory " + (rig.dir() / "missing").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kordex::host {
@@ -39,13 +41,44 @@ TEST(Options, RefusesWhatItDoesNotKnowInOneLine) {
       {"--sim-speed=fast", "--sim-speed"},
       {"--help=yes", "unknown option"},
       {"--card=real", "--card must be sim or ports"},
-      {"--card", "unknown option --card"},
+      {"--card", "unknown option --card"},  // no value follows
+      {"--memory=4194305", "--memory needs a size in KB from 0 to 4194304"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options({c.arg});
     EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.arg << ": " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
   }
+}
+
+TEST(Options, AValueMayFollowAsTheNextWord) {
+  const auto parsed = parse_options({"--card", "ports", "--sim-dir", "bench", "--memory", "4194304", "/BW"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.card, CardKind::ports);
+  EXPECT_EQ(parsed.options.sim_dir, "bench");
+  EXPECT_EQ(parsed.options.memory_kb, 4194304U);
+  EXPECT_EQ(parsed.options.words,
+            (std::vector<std::string>{"--card=ports", "--sim-dir=bench", "--memory=4194304", "/BW"}));
+}
+
+TEST(Options, OptionsBeforeSimGoToKordexSim) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::vector<std::string>> sim_words;
+  };
+  const std::vector<Case> cases = {
+      {{"sim", "status"}, {{"status"}}},
+      {{"--sim-dir=DIR", "sim", "status"}, {{"--sim-dir=DIR", "status"}}},
+      {{"--sim-dir", "DIR", "sim", "status"}, {{"--sim-dir=DIR", "status"}}},
+      // kordex sim refuses what it does not take.
+      {{"--card=sim", "sim", "status"}, {{"--card=sim", "status"}}},
+      // "sim" as an option's value is no command.
+      {{"--card", "sim"}, std::nullopt},
+      {{"--card", "sim", "sim", "insert", "1", "auto"}, {{"--card=sim", "insert", "1", "auto"}}},
+      {{"/BW", "sim"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sim_command_words(c.args), c.sim_words) << c.args.size();
 }
 
 TEST(Options, DefaultsAreRealTimeWithNoCap) {
