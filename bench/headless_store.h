@@ -17,7 +17,8 @@ namespace kordex::bench {
 
 struct HeadlessStore {
   std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kordex-headless-" + std::to_string(getpid()));
+      std::filesystem::temp_directory_path() /
+      ("kordex-headless-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++));
   host::TextScreen screen;
   NoDisplay display;
   NoKeyboard keyboard;
@@ -47,6 +48,11 @@ struct HeadlessStore {
   }
   HeadlessStore(const HeadlessStore&) = delete;
   HeadlessStore& operator=(const HeadlessStore&) = delete;
+
+  static int& next_id() {
+    static int id = 0;
+    return id;
+  }
 
   // Moves the buffer to C:\BUFF.TMP, 4 MB with the free space said here.
   void use_disk() {

@@ -6,6 +6,8 @@
 #include "files/motorola_s_loader.h"
 #include "headless_store.h"
 
+// libFuzzer's entry point.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kordex;
   static bench::HeadlessStore fuzz(64 * 1024);
