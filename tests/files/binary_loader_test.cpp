@@ -31,6 +31,9 @@ const Case cases[] = {
     {"AtBufferEndTwoBytes", 2, 0xFFFF, 0xFFFF, true},
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string file_of(std::uint32_t bytes) {
   std::string file(bytes, '\0');
   for (std::uint32_t i = 0; i < bytes; ++i) file[i] = static_cast<char>((i * 7 + 3) & 0xFF);

@@ -30,6 +30,10 @@ const Case cases[] = {
     {7, 0xFFFFFFFF, 0xFFFF},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "mode " << c.mode << ", zone_buffer_end " << c.zone_buffer_end;
+}
+
 class Fill : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Fill, ReachesTheLastByteOfEverySocket) {

@@ -127,6 +127,9 @@ const Case cases[] = {
     {.name = "a colon-only line is a record with a wrong checksum", .text = ":\r\n", .bad_checksum = true},
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class IntelHex : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(IntelHex, LoadsTheFixture) {

@@ -87,6 +87,9 @@ const Case cases[] = {
     {.name = "an S alone is a record with a wrong checksum", .text = "S\n", .bad_checksum = true},
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MotorolaS : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(MotorolaS, LoadsTheFixture) {

@@ -40,6 +40,9 @@ const Case cases[] = {
     {"S3", "-motorola -address-length=4 -obs=32", false, 0, image_at + image_bytes - 1},
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class SrecCat : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SrecCat, LoadsTheImageItWasGiven) {
