@@ -20,8 +20,8 @@ struct Case {
   bool bad_checksum = false;
 };
 
-// As a tool writes them: a header, and a count record with no end record.
-const std::string header = "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\n";
+// As tools write them: a header, and a count record with no end record.
+const std::string header = "S00600004844521B\n";  // "HDR"
 const std::string count = "S5031117D4\n";
 
 const Case cases[] = {
