@@ -32,7 +32,7 @@ const Case cases[] = {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 std::string file_of(std::uint32_t bytes) {
   std::string file(bytes, '\0');

@@ -30,8 +30,8 @@ const Case cases[] = {
     {7, 0xFFFFFFFF, 0xFFFF},
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "mode " << c.mode << ", zone_buffer_end " << c.zone_buffer_end;
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+  return os << "mode " << c.mode << ", zone_buffer_end " << c.zone_buffer_end;
 }
 
 class Fill : public LoaderFixture, public ::testing::WithParamInterface<Case> {};

@@ -128,7 +128,7 @@ const Case cases[] = {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class IntelHex : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 

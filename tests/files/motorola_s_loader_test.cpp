@@ -88,7 +88,7 @@ const Case cases[] = {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class MotorolaS : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 

@@ -41,7 +41,7 @@ const Case cases[] = {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class SrecCat : public LoaderFixture, public ::testing::WithParamInterface<Case> {};
 
