@@ -9,7 +9,7 @@ namespace kordex::bench {
 
 class NoDisplay final : public host::Display {
  public:
-  host::DisplayProbe probe() override { return {true, 80, 25, true}; }
+  host::DisplayProbe probe() override { return {true, 80, 25, true, {}}; }
   std::string take_over(bool) override { return {}; }
   void flush(bool) override {}
   void bell() override {}
