@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
+  host.pause_polling = simulated && options.sim_speed == host::SimSpeed::real;
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;

@@ -4,6 +4,10 @@
 #include <cctype>
 
 #include "app/programmer.h"
+#include "ops/erase.h"
+#include "ops/program.h"
+#include "ops/read.h"
+#include "ops/verify.h"
 
 namespace kordex::app {
 namespace {
@@ -52,10 +56,19 @@ struct MenuCommand {
 constexpr std::array menu_commands{
     MenuCommand{'5', [](MenuWindows& w, ops::OperationContext&) { w.io_base.io_base_menu(); }},
     MenuCommand{'9', [](MenuWindows& w, ops::OperationContext&) { w.structure.buffer_structure_menu(); }},
+    MenuCommand{'A', [](MenuWindows&, ops::OperationContext& c) { ops::run_auto(c); }},
+    MenuCommand{'B', [](MenuWindows&, ops::OperationContext& c) { ops::run_blank_check(c); }},
+    MenuCommand{'C', [](MenuWindows&, ops::OperationContext& c) { ops::run_compare(c); }},
+    MenuCommand{'D', [](MenuWindows&, ops::OperationContext& c) { ops::run_display(c); }},
+    MenuCommand{'E', [](MenuWindows&, ops::OperationContext& c) { ops::run_erase(c); }},
+    MenuCommand{'H', [](MenuWindows&, ops::OperationContext& c) { ops::run_shuffle_read(c); }},
     MenuCommand{'L', [](MenuWindows& w, ops::OperationContext&) { w.modes.mapping_mode_menu(); }},
     MenuCommand{'M', [](MenuWindows& w, ops::OperationContext&) { w.selection.manufacturer_menu(); }},
+    MenuCommand{'P', [](MenuWindows&, ops::OperationContext& c) { ops::run_program(c); }},
+    MenuCommand{'R', [](MenuWindows&, ops::OperationContext& c) { ops::run_read(c); }},
     MenuCommand{'S', [](MenuWindows& w, ops::OperationContext&) { w.selection.speed_menu(); }},
     MenuCommand{'T', [](MenuWindows& w, ops::OperationContext&) { w.selection.type_menu(); }},
+    MenuCommand{'V', [](MenuWindows&, ops::OperationContext& c) { ops::run_verify(c); }},
     MenuCommand{'Z', [](MenuWindows& w, ops::OperationContext&) { w.zone.edit_target_zone(); }},
 };
 

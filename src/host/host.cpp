@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <ctime>
 #include <new>
 
 namespace kordex::host {
@@ -13,6 +14,12 @@ void Host::ctrl_break() {
   }
   // DOS's own handler ends the program.
   exit.exit(0);
+}
+
+void Host::polling_pause() const {
+  if (!pause_polling) return;
+  const timespec one_ms{0, 1'000'000};
+  (void)nanosleep(&one_ms, nullptr);
 }
 
 std::unique_ptr<std::uint8_t[]> Host::allocate_block(std::uint32_t bytes) const {

@@ -48,6 +48,10 @@ struct Host {
   std::optional<std::uint32_t> memory_cap_bytes;
   BreakHandler break_vector;
   BenchOperator* bench = nullptr;
+  // A loop that polls the card and the keyboard by turns (an operation's
+  // prompt) sleeps about 1 ms a round: on the simulated card in real time.
+  // The real card is polled without a pause, virtual time never sleeps.
+  bool pause_polling = false;
 
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
   // which does not return. Ignored once an exit has begun.
@@ -56,6 +60,8 @@ struct Host {
   void safe_point() {
     if (signals.pending() != 0) ctrl_break();
   }
+  // One round's pause of a polling loop, when pause_polling is set.
+  void polling_pause() const;
   // A block of conventional memory (zeroed), or null when it cannot be had.
   [[nodiscard]] std::unique_ptr<std::uint8_t[]> allocate_block(std::uint32_t bytes) const;
 };

@@ -204,6 +204,7 @@ void DataPath::verify_sockets(std::uint32_t buffer_address) {
     if (run_state.socket_active[s] == 0) continue;
     const std::uint8_t got = read_socket_data_oe(static_cast<int>(s));
     const std::uint8_t want = buffer_.read_buffer_byte(buffer_address + setup_.socket_offset[s]);
+    run_state.last_read[s] = got;
     run_state.socket_mismatch[s] = got != want ? 1 : 0;
   }
 }
@@ -358,6 +359,7 @@ void DataPath::erase_verify_sockets() {
     card_.chip_enable_on(Card::Pause::settle);
     const std::uint8_t got = read_socket_data_oe(static_cast<int>(s));
     card_.chip_enable_off(Card::Pause::settle);
+    run_state.last_read[s] = got;
     run_state.socket_mismatch[s] = got != erased ? 1 : 0;
   }
 }
@@ -374,6 +376,17 @@ void DataPath::mask_out_socket(int socket) {
   const std::size_t groups = setup_.data_groups;
   for (std::size_t k = groups; k < 2 * groups; ++k) masks[k] = static_cast<std::uint8_t>(masks[k] & keep);
   run_state.socket_active[static_cast<std::size_t>(socket)] = 0;
+}
+
+void DataPath::refill_masked_out_latches() {
+  // The latch enables, 0xE2 bits 4 to 7, of the sockets the working mask
+  // no longer opens.
+  const auto out =
+      static_cast<std::uint8_t>(SocketSelectMasks::pattern[0] & ~socket_select_masks.working[0] & 0xF0U);
+  if (out == 0) return;
+  select(static_cast<std::uint8_t>(sockets_drive | out));
+  write_data_latch(erased);
+  select(sockets_drive);
 }
 
 }  // namespace kordex::hw

@@ -40,6 +40,8 @@ inline constexpr std::array<std::uint8_t, 4> socket_bit_masks = {0xEF, 0xDF, 0xB
 struct SocketRunState {
   std::array<std::uint8_t, 4> socket_active{1, 1, 1, 1};
   std::array<std::uint8_t, 4> socket_mismatch{};
+  // The byte each socket read back at its last check, for the reports.
+  std::array<std::uint8_t, 4> last_read{};
 };
 
 // The delay entry that forms one program pulse.
@@ -125,6 +127,10 @@ class DataPath {
   // Socket 0 to 3 out of the latch sequence for the rest of the run: its
   // latch keeps FFh, and it is not read back any more.
   void mask_out_socket(int socket);
+  // The latches of the sockets taken out of this run opened alone, given
+  // FFh and closed again: for PAGE MODE parts, whose page byte goes into
+  // every latch. Nothing when no socket has been taken out.
+  void refill_masked_out_latches();
 
  private:
   void write(std::uint8_t reg) { card_.write_shadow_settled(reg); }

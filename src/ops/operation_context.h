@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
@@ -55,30 +56,47 @@ struct OperationRun {
   RunData data;
 };
 
-// How a core reports while it runs. `should_stop` is asked every 256 device
-// addresses (the operator's ESC, a signal at the safe point); a true answer
-// ends the walk there.
+// How a core reports while it runs, and how it is stopped.
 class OperationObserver {
  public:
   virtual ~OperationObserver() = default;
+  // A socket taken out of the run at `device_address`: the byte it should
+  // hold and the one it read back last.
   virtual void on_reject(int socket, std::uint32_t device_address, std::uint8_t expected,
                          std::uint8_t actual) = 0;
+  // Between two device addresses (never inside a pulse): the address about
+  // to be worked on.
   virtual void on_progress(std::uint32_t device_address) = 0;
+  // Asked every 256 device addresses: true ends the walk there (the
+  // operator's ESC).
   virtual bool should_stop() = 0;
+  // The timer-tick handler a programming run installs for its duration,
+  // showing the address being worked on (the live COUNTER); none for a run
+  // without a screen.
+  virtual host::TickHandler address_display(const std::uint32_t& /*current_device_address*/) { return {}; }
 };
 
-// What a core returns: per socket whether it passed and where it first
-// failed, and the program pulses given.
+// An observer that sees nothing and never stops a run.
+class QuietObserver final : public OperationObserver {
+ public:
+  void on_reject(int, std::uint32_t, std::uint8_t, std::uint8_t) override {}
+  void on_progress(std::uint32_t) override {}
+  bool should_stop() override { return false; }
+};
+
+// What a core returns: per socket whether it took part, whether it passed
+// and where it first failed; whether the walk was stopped; the program
+// pulses given (not counting the extra pulses after a good byte).
 struct SocketOutcome {
   bool in_use = false;
   bool passed = false;
-  std::uint32_t first_failing_address = 0;  // for a socket that did not pass
+  std::optional<std::uint32_t> first_failing_address;
 };
 
 struct OperationOutcome {
   std::array<SocketOutcome, 4> sockets{};
-  bool stopped = false;  // should_stop ended the walk
-  std::uint32_t pulses = 0;
+  bool stopped = false;
+  std::uint64_t pulses = 0;
   [[nodiscard]] bool all_passed() const {
     for (const SocketOutcome& s : sockets) {
       if (s.in_use && !s.passed) return false;
