@@ -88,10 +88,10 @@ struct Device {
 // One device of every (class, size class) pair; a 512 KB part for class 0,
 // size class 2 (the 1 MB parts there reach only their lower half).
 const Device devices[] = {
-    {"BYTE WIDE 0: GENERAL 27010/C010", 0, 0},  {"BYTE WIDE 1: GENERAL 27C020", 0, 5},
-    {"BYTE WIDE 2: GENERAL 27C040", 0, 6},      {"BYTE WIDE 3: GENERAL 27C080", 0, 7},
-    {"BYTE WIDE 4: FUJITSU MBM27C4001", 4, 2},  {"MASK PINOUT 0: GENERAL 27301", 0, 3},
-    {"PAGE MODE 0: GENERAL 27513/C513", 0, 8},  {"PAGE MODE 1: GENERAL 27011/C011", 0, 9},
+    {"BYTE WIDE 0: GENERAL 27010/C010", 0, 0}, {"BYTE WIDE 1: GENERAL 27C020", 0, 5},
+    {"BYTE WIDE 2: GENERAL 27C040", 0, 6},     {"BYTE WIDE 3: GENERAL 27C080", 0, 7},
+    {"BYTE WIDE 4: FUJITSU MBM27C4001", 4, 2}, {"MASK PINOUT 0: GENERAL 27301", 0, 3},
+    {"PAGE MODE 0: GENERAL 27513/C513", 0, 8}, {"PAGE MODE 1: GENERAL 27011/C011", 0, 9},
     {"EEPROM 0: AMD/MMI 28F010", 1, 7},
 };
 

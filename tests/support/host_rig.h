@@ -88,13 +88,15 @@ class MemoryDisplay final : public host::Display {
     monochrome = mono;
     return {};
   }
-  // Called at every bell and every flush before a long job, for tests that
-  // follow what a window shows on its way.
+  // Called at every bell and every flush before a long job (at every flush
+  // with moments_at_every_flush), for tests that follow what a window shows
+  // on its way.
   std::function<void()> on_moment;
+  bool moments_at_every_flush = false;
 
   void flush(bool now) override {
     ++flushes;
-    if (now && on_moment) on_moment();
+    if ((now || moments_at_every_flush) && on_moment) on_moment();
   }
   void bell() override {
     ++bells;

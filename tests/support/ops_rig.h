@@ -21,7 +21,10 @@ namespace kordex::test {
 
 struct OpsRig : SimRig {
   // The simulated card is behind the recorder before the first access.
-  explicit OpsRig(sim::SimSettings settings = {}) : sim(use_sim_card(settings)) {}
+  // `recorded`: the card's accesses go through the port recorder (a test of
+  // a short run's register trace); else to the simulated card directly.
+  explicit OpsRig(sim::SimSettings settings = {}, bool recorded = false)
+      : sim(use_sim_card(settings)), recorded_(recorded) {}
 
   // Start-up's steps for these parts, and the card reset and probed.
   void start() {
@@ -63,13 +66,18 @@ struct OpsRig : SimRig {
   }
 
   sim::SimCard& sim;
+
+ private:
+  bool recorded_;
+
+ public:
   ScreenParts parts{*this};
   // On the simulated card directly: a whole-device run is too many accesses
   // to record, and the chips are the oracle.
-  hw::Card card{parts.setup, sim, parts.delays};
+  hw::Card card{parts.setup, recorded_ ? static_cast<host::PortBus&>(bus) : sim, parts.delays};
   hw::DataPath data_path{card, parts.buffer, parts.setup};
-  ops::OperationContext ctx{parts.setup, parts.catalogue, card, data_path, parts.buffer, parts.console, host,
-                            parts.delays};
+  ops::OperationContext ctx{parts.setup,  parts.catalogue, card, data_path,
+                            parts.buffer, parts.console,   host, parts.delays};
 };
 
 }  // namespace kordex::test
