@@ -15,7 +15,8 @@
 //   fault 4 key-held
 //
 // Numbers are hexadecimal except socket numbers and pulse counts. A socket
-// not named holds "auto".
+// not named holds "auto". A file of more than bench_setup_limit bytes is not
+// read: it is no bench setup.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@
 namespace kordex::sim {
 
 inline constexpr int bench_sockets = 4;
+inline constexpr std::size_t bench_setup_limit = std::size_t{1} << 20;
 
 // A catalogue device by its manufacturer and type indices.
 struct DeviceRef {

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace kordex::sim {
@@ -21,20 +21,50 @@ constexpr const char* setup_file = "bench";
 constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
 constexpr const char* setup_lock_file = "bench.lock";
+// The selection file holds one device name.
+constexpr std::size_t selected_limit = 4096;
 constexpr std::uint8_t erased = 0xFF;
 
 std::string socket_stem(int socket) { return "socket" + std::to_string(socket + 1); }
 
-std::optional<std::string> read_text(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// A file of the directory, read whole when it is a regular file of at most
+// `limit` bytes, without ever waiting (a FIFO put in its place is refused,
+// not read). Empty when there is none.
+std::optional<std::string> read_text(const fs::path& path, std::size_t limit, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return std::string();
     error = path.string() + ": cannot read: " + std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path.string() + ": not a regular file";
+    ::close(fd);
+    return std::nullopt;
+  }
+  // At most one byte more than the limit is read, whatever size the file
+  // gives: enough to know it is too large.
+  std::string text;
+  text.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  char chunk[4096];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path.string() + ": cannot read: " + std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > limit) {
+    error = path.string() + ": larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  return text;
 }
 
 std::string write_text(const fs::path& path, const std::string& text) {
@@ -63,8 +93,7 @@ std::string SimDirectory::create() const {
 
 std::optional<BenchSetup> SimDirectory::load_setup(const catalogue::DeviceCatalogue& catalogue,
                                                    std::string& error) const {
-  errno = 0;
-  const auto text = read_text(path_ / setup_file, error);
+  const auto text = read_text(path_ / setup_file, bench_setup_limit, error);
   if (!text) return std::nullopt;
   std::string why;
   auto setup = parse_bench_setup(catalogue, *text, why);
@@ -79,7 +108,7 @@ std::string SimDirectory::save_setup(const catalogue::DeviceCatalogue& catalogue
 
 std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCatalogue& catalogue) const {
   std::string error;
-  const auto text = read_text(path_ / selected_file, error);
+  const auto text = read_text(path_ / selected_file, selected_limit, error);
   if (!text) return std::nullopt;
   std::string_view name = *text;
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.remove_suffix(1);
@@ -114,19 +143,22 @@ std::optional<ChipImage> SimDirectory::open_image(const fs::path& image, std::si
 
 std::optional<std::vector<std::uint8_t>> SimDirectory::read_image(const fs::path& image, std::size_t size,
                                                                   std::string& error) const {
+  std::error_code ec;
+  if (const auto on_disk = fs::file_size(image, ec); !ec && on_disk != size) {
+    error = image.string() + ": holds " + std::to_string(on_disk) + " bytes, not the chip's " +
+            std::to_string(size);
+    return std::nullopt;
+  }
+  const auto text = read_text(image, size, error);
+  if (!text) return std::nullopt;
   std::vector<std::uint8_t> cells(size, erased);
-  std::ifstream in(image, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return cells;
-    error = image.string() + ": cannot read: " + std::strerror(errno);
+  if (text->empty()) return cells;  // no image yet: a blank chip
+  if (text->size() != size) {
+    error = image.string() + ": holds " + std::to_string(text->size()) + " bytes, not the chip's " +
+            std::to_string(size);
     return std::nullopt;
   }
-  in.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(size));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got != size || in.peek() != std::ifstream::traits_type::eof()) {
-    error = image.string() + ": not an image of the chip's " + std::to_string(size) + " bytes";
-    return std::nullopt;
-  }
+  std::memcpy(cells.data(), text->data(), size);
   return cells;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sim/bench_setup.h"
 
 namespace kordex::sim {
 namespace {
@@ -161,6 +164,43 @@ TEST_F(SimCommand, BadArgumentsGetOneLineAndStatus2) {
   EXPECT_EQ(e.str(), "kordex sim: unknown option --sim-dirt=x (see kordex sim --help)\n");
   // Nothing was made on the way.
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// The bytes this process has read so far, by any means.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(SimCommand, ASetupFileIsARegularFileOfAtMostTheBound) {
+  fs::create_directories(dir);
+  const fs::path bench = dir / "bench";
+  std::string at_bound(bench_setup_limit, '#');
+  at_bound.back() = '\n';
+  write(bench, at_bound);
+  EXPECT_EQ(run({"status"}), 0) << err;
+  write(bench, at_bound + "\n");
+  EXPECT_EQ(run({"status"}), 1);
+  EXPECT_EQ(err, "kordex sim: " + bench.string() + ": larger than 1048576 bytes\n");
+  // A large one is not read whole to know it (sparse: it takes no room).
+  fs::resize_file(bench, std::uintmax_t{256} << 20);
+  const std::uint64_t before = bytes_read();
+  EXPECT_EQ(run({"fault", "1", "missing"}), 1);
+  EXPECT_LT(bytes_read() - before, std::uint64_t{2} << 20);
+  EXPECT_EQ(err, "kordex sim: " + bench.string() + ": larger than 1048576 bytes\n");
+  // Neither is a FIFO in its place read: it would wait for a writer (here,
+  // until the alarm ends the test).
+  fs::remove(bench);
+  ASSERT_EQ(mkfifo(bench.c_str(), 0644), 0);
+  alarm(20);
+  EXPECT_EQ(run({"status"}), 1);
+  alarm(0);
+  EXPECT_EQ(err, "kordex sim: " + bench.string() + ": not a regular file\n");
 }
 
 TEST_F(SimCommand, ChangesMadeAtOnceAreAllKept) {
