@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/quoted.h"
+
 namespace kordex::sim {
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ constexpr std::uint8_t erased = 0xFF;
 
 std::string socket_stem(int socket) { return "socket" + std::to_string(socket + 1); }
 
+std::string shown(const fs::path& path) { return host::printable(path.string()); }
+
 // A file of the directory, read whole when it is a regular file of at most
 // `limit` bytes, without ever waiting (a FIFO put in its place is refused,
 // not read). Empty when there is none.
@@ -34,12 +38,12 @@ std::optional<std::string> read_text(const fs::path& path, std::size_t limit, st
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::string();
-    error = path.string() + ": cannot read: " + std::strerror(errno);
+    error = shown(path) + ": cannot read: " + std::strerror(errno);
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path.string() + ": not a regular file";
+    error = shown(path) + ": not a regular file";
     ::close(fd);
     return std::nullopt;
   }
@@ -52,7 +56,7 @@ std::optional<std::string> read_text(const fs::path& path, std::size_t limit, st
     const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = path.string() + ": cannot read: " + std::strerror(errno);
+      error = shown(path) + ": cannot read: " + std::strerror(errno);
       ::close(fd);
       return std::nullopt;
     }
@@ -61,7 +65,7 @@ std::optional<std::string> read_text(const fs::path& path, std::size_t limit, st
   }
   ::close(fd);
   if (text.size() > limit) {
-    error = path.string() + ": larger than " + std::to_string(limit) + " bytes";
+    error = shown(path) + ": larger than " + std::to_string(limit) + " bytes";
     return std::nullopt;
   }
   return text;
@@ -82,28 +86,45 @@ fs::path default_sim_directory() {
   return {};
 }
 
+std::string SimDirectory::check(bool must_exist) const {
+  if (path_.empty())
+    return "no simulator directory: neither XDG_STATE_HOME nor HOME is set (give --sim-dir=DIR)";
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return must_exist ? "simulator directory " + shown(path_) + ": does not exist" : "";
+    return "simulator directory " + shown(path_) + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "simulator directory " + shown(path_) + ": not a directory";
+  return {};
+}
+
 std::string SimDirectory::create() const {
-  if (path_.empty()) return "no simulator directory: set HOME or give --sim-dir";
+  if (std::string why = check(false); !why.empty()) return why;
   std::error_code ec;
   fs::create_directories(path_, ec);
-  if (ec) return path_.string() + ": cannot create: " + ec.message();
-  if (!fs::is_directory(path_, ec)) return path_.string() + ": not a directory";
+  if (ec) return "simulator directory " + shown(path_) + ": cannot create: " + ec.message();
   return {};
 }
 
 std::optional<BenchSetup> SimDirectory::load_setup(const catalogue::DeviceCatalogue& catalogue,
                                                    std::string& error) const {
-  const auto text = read_text(path_ / setup_file, bench_setup_limit, error);
-  if (!text) return std::nullopt;
+  if (error = check(false); !error.empty()) return std::nullopt;
+  const fs::path file = path_ / setup_file;
+  const auto text = read_text(file, bench_setup_limit, error);
+  if (!text) {
+    error = "bench setup " + error;
+    return std::nullopt;
+  }
   std::string why;
   auto setup = parse_bench_setup(catalogue, *text, why);
-  if (!setup) error = (path_ / setup_file).string() + ": " + why;
+  if (!setup) error = "bench setup " + shown(file) + ", " + why;
   return setup;
 }
 
 std::string SimDirectory::save_setup(const catalogue::DeviceCatalogue& catalogue,
                                      const BenchSetup& setup) const {
-  return write_text(path_ / setup_file, format_bench_setup(catalogue, setup));
+  std::string why = write_text(path_ / setup_file, format_bench_setup(catalogue, setup));
+  return why.empty() ? why : "bench setup " + why;
 }
 
 std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCatalogue& catalogue) const {
@@ -119,7 +140,8 @@ std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCa
 
 std::string SimDirectory::save_selected_device(const catalogue::DeviceCatalogue& catalogue,
                                                DeviceRef device) const {
-  return write_text(path_ / selected_file, device_name(catalogue, device) + "\n");
+  std::string why = write_text(path_ / selected_file, device_name(catalogue, device) + "\n");
+  return why.empty() ? why : "device selection " + why;
 }
 
 fs::path SimDirectory::image_path(const catalogue::DeviceCatalogue& catalogue, int socket,
@@ -138,24 +160,29 @@ std::optional<ChipImage> SimDirectory::open_image(const fs::path& image, std::si
       return std::nullopt;
     }
   }
-  return ChipImage::map_file(image, size, error);
+  auto mapped = ChipImage::map_file(image, size, error);
+  if (!mapped) error = "chip image " + error;
+  return mapped;
 }
 
 std::optional<std::vector<std::uint8_t>> SimDirectory::read_image(const fs::path& image, std::size_t size,
                                                                   std::string& error) const {
   std::error_code ec;
   if (const auto on_disk = fs::file_size(image, ec); !ec && on_disk != size) {
-    error = image.string() + ": holds " + std::to_string(on_disk) + " bytes, not the chip's " +
+    error = "chip image " + shown(image) + ": holds " + std::to_string(on_disk) + " bytes, not the chip's " +
             std::to_string(size);
     return std::nullopt;
   }
   const auto text = read_text(image, size, error);
-  if (!text) return std::nullopt;
+  if (!text) {
+    error = "chip image " + error;
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> cells(size, erased);
   if (text->empty()) return cells;  // no image yet: a blank chip
   if (text->size() != size) {
-    error = image.string() + ": holds " + std::to_string(text->size()) + " bytes, not the chip's " +
-            std::to_string(size);
+    error = "chip image " + shown(image) + ": holds " + std::to_string(text->size()) +
+            " bytes, not the chip's " + std::to_string(size);
     return std::nullopt;
   }
   std::memcpy(cells.data(), text->data(), size);
@@ -165,16 +192,18 @@ std::optional<std::vector<std::uint8_t>> SimDirectory::read_image(const fs::path
 std::string SimDirectory::write_image(const fs::path& image, std::span<const std::uint8_t> cells) const {
   std::error_code ec;
   fs::create_directories(image.parent_path(), ec);
-  if (ec) return image.parent_path().string() + ": cannot create: " + ec.message();
-  return replace_file(image, cells);
+  if (ec) return "chip image " + shown(image) + ": cannot write: " + ec.message();
+  std::string why = replace_file(image, cells);
+  return why.empty() ? why : "chip image " + why;
 }
 
 std::string SimDirectory::discard_chips(int socket) const {
-  std::error_code ec;
-  fs::remove(path_ / (socket_stem(socket) + ".bin"), ec);
-  if (ec) return (path_ / (socket_stem(socket) + ".bin")).string() + ": cannot remove: " + ec.message();
-  fs::remove_all(path_ / (socket_stem(socket) + "-auto"), ec);
-  if (ec) return (path_ / (socket_stem(socket) + "-auto")).string() + ": cannot remove: " + ec.message();
+  for (const fs::path& chips :
+       {path_ / (socket_stem(socket) + ".bin"), path_ / (socket_stem(socket) + "-auto")}) {
+    std::error_code ec;
+    fs::remove_all(chips, ec);
+    if (ec) return "chip image " + shown(chips) + ": cannot remove: " + ec.message();
+  }
   return {};
 }
 
@@ -196,7 +225,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
                                                std::string& error) {
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = lock.string() + ": cannot open: " + std::strerror(errno);
+    error = "lock file " + shown(lock) + ": cannot open: " + std::strerror(errno);
     return std::nullopt;
   }
   int done = 0;
@@ -205,7 +234,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
   if (done != 0) {
     const int why = errno;
     ::close(fd);
-    error = why == EWOULDBLOCK ? in_use : lock.string() + ": cannot lock: " + std::strerror(why);
+    error = why == EWOULDBLOCK ? in_use : "lock file " + shown(lock) + ": cannot lock: " + std::strerror(why);
     return std::nullopt;
   }
   return SimDirectory::Lock(fd);
@@ -215,7 +244,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
 
 std::optional<SimDirectory::Lock> SimDirectory::take_card(std::string& error) const {
   return lock_file_in(path_ / lock_file, false,
-                      "the simulated card in " + path_.string() + " is in use by another kordex", error);
+                      "the simulated card in " + shown(path_) + " is in use by another kordex", error);
 }
 
 std::optional<SimDirectory::Lock> SimDirectory::lock_setup(std::string& error) const {

@@ -255,8 +255,8 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(term.exit_status(), 0)
         image = os.path.join(self.sim_dir, "socket3.bin")
         self.assertEqual(self.read("err.txt").decode(),
-                         f"kordex: simulated card: socket #3: {image}: holds 5 bytes, not the chip's "
-                         "131072 (the socket is left empty)\n")
+                         f"kordex: simulated card: chip image {image}: holds 5 bytes, not the chip's "
+                         "131072 (socket 3 of the simulated card is left empty)\n")
 
     def test_a_bad_bench_setup_is_refused_before_the_screen(self):
         os.makedirs(self.sim_dir)
@@ -265,8 +265,8 @@ class KordexInTerminal(unittest.TestCase):
         out = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                              cwd=self.dir, timeout=10, env={**os.environ, **self.env})
         self.assertEqual(out.returncode, 2)
-        self.assertEqual(out.stderr, "kordex: simulated card: "
-                         f"{os.path.join(self.sim_dir, 'bench')}: line 1: socket numbers are 1 to 4\n")
+        self.assertEqual(out.stderr, "kordex: simulated card: bench setup "
+                         f"{os.path.join(self.sim_dir, 'bench')}, line 1: bad socket \"9\" (1 to 4)\n")
 
 
 def choose_atmel(term):
