@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
-#include <ostream>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
@@ -29,6 +29,7 @@ struct Command {
   // change makes it, as the default one is made on first use).
   bool named = false;
   catalogue::DeviceCatalogue catalogue;
+  std::istream& in;
   std::ostream& out;
 };
 
@@ -40,6 +41,22 @@ struct Failure {
 
 Failure usage(std::string line) { return {status_usage, "kordex sim: " + std::move(line)}; }
 Failure failed(std::string line) { return {status_failed, "kordex sim: " + std::move(line)}; }
+
+// A file named on the command line; "-" is standard input or output.
+bool is_standard_stream(const std::string& file) { return file == "-"; }
+
+// The output written out to the end: the one line when it could not be.
+std::optional<Failure> unwritten(std::ostream& out) {
+  int why = errno;
+  if (out) {
+    errno = 0;
+    out.flush();
+    why = errno;
+  }
+  if (out) return std::nullopt;
+  return failed(std::string("cannot write standard output") +
+                (why != 0 ? ": " + std::string(std::strerror(why)) : ""));
+}
 
 // The chip a socket holds for the bench reader: its device (for auto, the
 // one last selected), its image file and its size.
@@ -213,6 +230,11 @@ std::optional<Failure> dump(const Command& c, const std::vector<std::string>& ar
   std::vector<std::uint8_t> cells;
   if (auto f = read_chip(c, chip, cells)) return f;
   const std::string& name = args[1];
+  if (is_standard_stream(name)) {
+    // The cells alone: standard output is the image.
+    c.out.write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
+    return unwritten(c.out);
+  }
   std::ofstream file(name, std::ios::binary | std::ios::trunc);
   if (file)
     file.write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
@@ -230,9 +252,14 @@ std::optional<Failure> load(const Command& c, const std::vector<std::string>& ar
   if (auto f = chip_verb(c, "load", args, 2, "a socket and a file: load N FILE", socket, chip, setup))
     return f;
   const std::string& name = args[1];
-  const std::string shown = host::printable(name);
-  std::ifstream image(name, std::ios::binary);
-  if (!image) return failed(shown + ": cannot read: " + std::strerror(errno));
+  const bool standard_input = is_standard_stream(name);
+  const std::string shown = standard_input ? std::string("standard input") : host::printable(name);
+  std::ifstream file;
+  if (!standard_input) {
+    file.open(name, std::ios::binary);
+    if (!file) return failed(shown + ": cannot read: " + std::strerror(errno));
+  }
+  std::istream& image = standard_input ? c.in : file;
   // At most one byte more than the chip holds is read.
   std::vector<std::uint8_t> cells(chip.size, 0xFF);
   image.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
@@ -327,8 +354,10 @@ std::string sim_usage_text() {
          "                            kordex --list-devices, for example INTEL:27C040\n"
          "  erase N                   the UV eraser (or a blank flash): every cell FF\n"
          "  dump N FILE               the chip's contents into FILE, as a bench reader\n"
+         "                            (FILE - is standard output)\n"
          "  load N FILE               FILE into the chip (a shorter file leaves the rest\n"
-         "                            blank); for auto, the chip of the device selected last\n"
+         "                            blank; - is standard input); for auto, the chip of\n"
+         "                            the device selected last\n"
          "  fault N pulses ADDR[-ADDR] COUNT\n"
          "                            those cells program only at their COUNT-th pulse\n"
          "  fault N stuck ADDR[-ADDR] BITS\n"
@@ -346,7 +375,8 @@ std::string sim_usage_text() {
          "Exit status: 0 done, 1 the bench could not do it, 2 bad arguments.\n";
 }
 
-int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_sim_command(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
   auto end = [&](const std::optional<Failure>& failure) {
     if (!failure) return 0;
     err << failure->line << "\n";
@@ -358,7 +388,7 @@ int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std
     const std::string& arg = args[first];
     if (arg == "--help") {
       out << sim_usage_text();
-      return 0;
+      return end(unwritten(out));
     }
     if (arg == "--sim-dir" || arg == "--sim-dir=")
       return end(usage("--sim-dir needs a directory, for example --sim-dir=bench"));
@@ -370,7 +400,7 @@ int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std
   }
   if (first == args.size()) return end(usage("no verb given (see kordex sim --help)"));
   Command c{SimDirectory(dir ? *dir : default_sim_directory()), dir.has_value(), catalogue::DeviceCatalogue{},
-            out};
+            in, out};
   if (c.directory.path().empty()) return end(failed(c.directory.check(false)));
   const std::string& verb = args[first];
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
@@ -382,9 +412,13 @@ int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std
   for (const auto& [name, run] : verbs) {
     if (name != verb) continue;
     if (auto failure = run(c, rest)) return end(failure);
-    return 0;
+    return end(unwritten(out));
   }
   return end(usage("unknown verb " + host::quoted(verb) + " (see kordex sim --help)"));
+}
+
+int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return run_sim_command(args, std::cin, out, err);
 }
 
 }  // namespace kordex::sim

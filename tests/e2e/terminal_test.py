@@ -226,6 +226,13 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(bad.stdout, "")
         self.assertEqual(bad.stderr, 'kordex sim: bad socket "7" (1 to 4)\n')
         self.assertIn("fault N pulses", self.sim("--help").stdout)
+        # Standard output that cannot be written is an error, as for any tool.
+        with open("/dev/full", "w") as full:
+            status = subprocess.run([KORDEX, "sim", "status"], stdout=full, stderr=subprocess.PIPE,
+                                    text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                    env={**os.environ, **self.env})
+        self.assertEqual(status.returncode, 1)
+        self.assertEqual(status.stderr, "kordex sim: cannot write standard output: No space left on device\n")
 
     def test_the_selected_device_is_in_the_auto_sockets(self):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))

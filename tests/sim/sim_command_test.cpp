@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -37,11 +38,13 @@ struct SimCommand : ::testing::Test {
   SimCommand(const SimCommand&) = delete;
   SimCommand& operator=(const SimCommand&) = delete;
 
-  int run(std::vector<std::string> args) {
+  // kordex sim on the bench in `dir`, with `input` on its standard input.
+  int run(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), "--sim-dir=" + dir.string());
+    std::istringstream i(input);
     std::ostringstream o;
     std::ostringstream e;
-    const int status = run_sim_command(args, o, e);
+    const int status = run_sim_command(args, i, o, e);
     out = o.str();
     err = e.str();
     return status;
@@ -65,9 +68,10 @@ TEST_F(SimCommand, StatusOfANewBench) {
   const char* state = std::getenv("XDG_STATE_HOME");
   const std::string saved = state != nullptr ? state : "";
   ASSERT_EQ(setenv("XDG_STATE_HOME", (top / "state").c_str(), 1), 0);
+  std::istringstream i;
   std::ostringstream o;
   std::ostringstream e;
-  const int status = run_sim_command({"status"}, o, e);
+  const int status = run_sim_command({"status"}, i, o, e);
   if (state != nullptr) {
     setenv("XDG_STATE_HOME", saved.c_str(), 1);
   } else {
@@ -112,10 +116,16 @@ TEST_F(SimCommand, InsertLoadDumpEraseAndFaults) {
   EXPECT_EQ(out, "socket 2: INTEL:27C040 erased\n");
   ASSERT_EQ(run({"fault", "2", "dirty", "0x100-101", "0"}), 0) << err;
   EXPECT_EQ(out, "socket 2: cells 100-101 hold 00\n");
-  ASSERT_EQ(run({"dump", "2", (top / "out.bin").string()}), 0) << err;
-  const std::string erased = read(top / "out.bin");
-  EXPECT_EQ(erased.substr(0xFE, 5), std::string("\xFF\xFF\x00\x00\xFF", 5));
-  EXPECT_EQ(erased.find_first_not_of('\xFF', 0x102), std::string::npos);
+  // "-" is standard output: the cells and nothing else.
+  ASSERT_EQ(run({"dump", "2", "-"}), 0) << err;
+  ASSERT_EQ(out.size(), 524288U);
+  EXPECT_EQ(out.substr(0xFE, 5), std::string("\xFF\xFF\x00\x00\xFF", 5));
+  EXPECT_EQ(out.find_first_not_of('\xFF', 0x102), std::string::npos);
+  // And standard input.
+  ASSERT_EQ(run({"load", "2", "-"}, "\x5A\xA5"), 0) << err;
+  EXPECT_EQ(out, "socket 2: INTEL:27C040, 2 bytes loaded from standard input, the remaining 524286 blank\n");
+  ASSERT_EQ(run({"dump", "2", "-"}), 0) << err;
+  EXPECT_EQ(out.substr(0, 3), "\x5A\xA5\xFF");
 
   // A new chip is blank; the socket's faults stay until cleared.
   ASSERT_EQ(run({"insert", "2", "INTEL:27C040"}), 0) << err;
@@ -140,6 +150,7 @@ TEST_F(SimCommand, WhatTheBenchCannotDo) {
        (top / "big.bin").string() + ": larger than the chip's 131072 bytes"},
       {{"load", "1", (top / "none.bin").string()},
        (top / "none.bin").string() + ": cannot read: No such file or directory"},
+      {{"load", "1", "-"}, "standard input: larger than the chip's 131072 bytes"},
       {{"dump", "2", (top / "x.bin").string()},
        "socket 2 holds auto and kordex has not selected a device yet"},
       {{"dump", "1", (top / "no" / "x.bin").string()},
@@ -148,7 +159,7 @@ TEST_F(SimCommand, WhatTheBenchCannotDo) {
       {{"erase", "1"}, "chip image " + (dir / "socket1.bin").string() + ": cannot write: Is a directory"},
   };
   for (const auto& [args, line] : cases) {
-    EXPECT_EQ(run(args), 1) << args[0];
+    EXPECT_EQ(run(args, std::string(131073, 'y')), 1) << args[0];
     EXPECT_EQ(err, "kordex sim: " + line + "\n");
     EXPECT_EQ(out, "");
   }
@@ -368,6 +379,43 @@ TEST_F(SimCommand, ASetupFileIsARegularFileOfAtMostTheBound) {
   EXPECT_EQ(run({"status"}), 1);
   alarm(0);
   EXPECT_EQ(err, "kordex sim: bench setup " + bench.string() + ": not a regular file\n");
+}
+
+// Standard output on a full disk: what is written is buffered up to a point,
+// as standard output buffers it, and goes nowhere.
+struct FullDisk : std::streambuf {
+  std::streamsize buffered = 0;
+  std::streamsize xsputn(const char* /*text*/, std::streamsize count) override {
+    if (buffered + count > 4096) {
+      errno = ENOSPC;
+      return 0;
+    }
+    buffered += count;
+    return count;
+  }
+  int overflow(int c) override {
+    const char byte = static_cast<char>(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  int sync() override {
+    errno = ENOSPC;
+    return buffered == 0 ? 0 : -1;
+  }
+};
+
+TEST_F(SimCommand, OutputThatCannotBeWrittenIsAnError) {
+  ASSERT_EQ(run({"insert", "1", "INTEL:27C040"}), 0) << err;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"status"}, {"dump", "1", "-"}, {"card", "2A0", "0"}, {"--help"}}) {
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), "--sim-dir=" + dir.string());
+    FullDisk disk;
+    std::ostream full(&disk);
+    std::istringstream i;
+    std::ostringstream e;
+    EXPECT_EQ(run_sim_command(words, i, full, e), 1) << args[0];
+    EXPECT_EQ(e.str(), "kordex sim: cannot write standard output: No space left on device\n") << args[0];
+  }
 }
 
 TEST_F(SimCommand, ChangesMadeAtOnceAreAllKept) {
