@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
   std::optional<SimulatedCard> simulated =
       options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
   if (options.card == host::CardKind::sim && !simulated) {
-    std::cerr << "kordex: simulated card: " << sim_failure << '\n';
-    return 2;
+    std::cerr << "kordex: " << sim_failure << '\n';
+    return 1;
   }
 
   if (const auto where = drives.locate(start_dir)) {
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     sim_card->check_at_exit();
     for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
     for (const std::string& line : simulated->bench.problems())
-      std::cerr << "kordex: simulated card: " << line << '\n';
+      std::cerr << "kordex: " << line << '\n';
   }
   return status;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/quoted.h"
 #include "job/hex.h"
+#include "job/io_base.h"
 
 namespace kordex::sim {
 
@@ -31,7 +33,32 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string hex(std::uint32_t value, int digits = 1) {
+// The one form of a value the bench cannot take.
+std::string bad(std::string_view what, std::string_view word, std::string_view allowed) {
+  return "bad " + std::string(what) + " " + host::quoted(word) + " (" + std::string(allowed) + ")";
+}
+
+// A word that reads as a hexadecimal number, in the program's form.
+std::string hex_word(std::string_view word) {
+  const auto value = parse_hex_number(word);
+  return value ? hex(*value) : std::string(word);
+}
+
+// The largest chip a socket takes: the largest device of the catalogue.
+DeviceRef largest_device(const catalogue::DeviceCatalogue& catalogue) {
+  DeviceRef largest;
+  for (int m = 0; m < catalogue.manufacturer_count(); ++m) {
+    for (int d = 0; d < catalogue.device_count(m); ++d) {
+      if (catalogue.device(m, d).size > catalogue.device(largest.manufacturer, largest.type).size)
+        largest = {m, d};
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
+std::string hex(std::uint32_t value, int digits) {
   char text[16];
   (void)std::snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
@@ -40,8 +67,6 @@ std::string hex(std::uint32_t value, int digits = 1) {
 std::string range_text(const AddressRange& r) {
   return r.first == r.last ? hex(r.first) : hex(r.first) + "-" + hex(r.last);
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> parse_hex_number(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
@@ -74,6 +99,84 @@ std::optional<AddressRange> parse_address_range(std::string_view text) {
   const auto last = parse_hex_number(text.substr(dash + 1));
   if (!last || *last < *first) return std::nullopt;
   return AddressRange{*first, *last};
+}
+
+std::optional<int> read_socket(std::string_view word, std::string& error) {
+  if (const auto number = parse_decimal(word, 1, bench_sockets)) return *number - 1;
+  error = bad("socket", word, "1 to 4");
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> read_base(std::string_view word, std::string& error) {
+  constexpr std::uint32_t lowest = job::io_base_address(0);
+  constexpr std::uint32_t highest = job::io_base_address(job::io_base_count - 1);
+  const auto base = parse_hex_number(word);
+  if (base && *base >= lowest && *base <= highest && (*base - lowest) % 0x10 == 0)
+    return static_cast<std::uint16_t>(*base);
+  error = bad("base", hex_word(word), hex(lowest) + " to " + hex(highest) + ", in steps of 10");
+  return std::nullopt;
+}
+
+std::optional<int> read_variant(std::string_view word, std::string& error) {
+  if (const auto variant = parse_decimal(word, 0, 1)) return variant;
+  error = bad("variant", word, "0 or 1");
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> read_byte(std::string_view word, std::string& error) {
+  const auto value = parse_hex_number(word);
+  if (value && *value <= 0xFF) return static_cast<std::uint8_t>(*value);
+  error = bad("byte", hex_word(word), "00 to FF");
+  return std::nullopt;
+}
+
+std::optional<AddressRange> read_cells(std::string_view word, std::string& error) {
+  if (const auto cells = parse_address_range(word)) return cells;
+  const std::size_t dash = word.find('-');
+  const auto first = parse_hex_number(word.substr(0, dash));
+  const auto last = dash == std::string_view::npos ? std::nullopt : parse_hex_number(word.substr(dash + 1));
+  const std::string shown = first && last ? hex(*first) + "-" + hex(*last) : std::string(word);
+  error = bad("address or range", shown, "hexadecimal, FIRST-LAST");
+  return std::nullopt;
+}
+
+std::optional<DeviceRef> read_device(const catalogue::DeviceCatalogue& catalogue, std::string_view word,
+                                     std::string& error) {
+  if (const auto device = find_device(catalogue, word)) return device;
+  error = "no device " + host::quoted(word) + " in the catalogue (see kordex --list-devices)";
+  return std::nullopt;
+}
+
+std::string cells_of(const catalogue::DeviceCatalogue& catalogue, DeviceRef device) {
+  const std::uint32_t size = catalogue.device(device.manufacturer, device.type).size;
+  return "0 to " + hex(size - 1) + ", the cells of " + device_name(catalogue, device);
+}
+
+std::string cells_beyond(const AddressRange& cells, const std::string& chip_cells) {
+  return bad("address or range", range_text(cells), chip_cells);
+}
+
+std::string check_cells(const catalogue::DeviceCatalogue& catalogue, const SocketSetup& socket,
+                        const AddressRange& cells) {
+  if (socket.holds == SocketSetup::Holds::device) {
+    if (cells.last < catalogue.device(socket.device.manufacturer, socket.device.type).size) return {};
+    return cells_beyond(cells, cells_of(catalogue, socket.device));
+  }
+  const DeviceRef largest = largest_device(catalogue);
+  const std::uint32_t size = catalogue.device(largest.manufacturer, largest.type).size;
+  if (cells.last < size) return {};
+  return cells_beyond(cells, "0 to " + hex(size - 1) + ", the cells of the largest device");
+}
+
+std::string check_fault_cells(const catalogue::DeviceCatalogue& catalogue, const SocketSetup& socket) {
+  std::vector<AddressRange> ranges;
+  for (const auto& p : socket.faults.pulses_needed) ranges.push_back(p.cells);
+  for (const auto& st : socket.faults.stuck_bits) ranges.push_back(st.cells);
+  ranges.insert(ranges.end(), socket.faults.erase_resistant.begin(), socket.faults.erase_resistant.end());
+  for (const AddressRange& r : ranges) {
+    if (std::string why = check_cells(catalogue, socket, r); !why.empty()) return why;
+  }
+  return {};
 }
 
 std::string device_name(const catalogue::DeviceCatalogue& catalogue, DeviceRef device) {
@@ -120,7 +223,7 @@ std::string add_fault(SocketSetup& socket, const std::vector<std::string_view>& 
   const std::string_view kind = words[0];
   auto expect = [&](std::size_t count, const char* usage) -> std::string {
     if (words.size() == count) return {};
-    return std::string("fault ") + std::string(kind) + " takes " + usage;
+    return "fault " + std::string(kind) + " takes " + usage;
   };
   if (kind == "none") {
     if (auto e = expect(1, "nothing more"); !e.empty()) return e;
@@ -141,23 +244,23 @@ std::string add_fault(SocketSetup& socket, const std::vector<std::string_view>& 
                                                               : "ADDR[-ADDR]");
         !e.empty())
       return e;
-    const auto cells = parse_address_range(words[1]);
-    if (!cells) return "bad address or range \"" + std::string(words[1]) + "\" (hexadecimal, FIRST-LAST)";
+    std::string error;
+    const auto cells = read_cells(words[1], error);
+    if (!cells) return error;
     if (kind == "pulses") {
       const auto count = parse_decimal(words[2], 1, 1000);
-      if (!count) return "bad pulse count \"" + std::string(words[2]) + "\" (1 to 1000)";
+      if (!count) return bad("pulse count", words[2], "1 to 1000");
       socket.faults.pulses_needed.push_back({*cells, *count});
     } else if (kind == "stuck") {
       const auto bits = parse_hex_number(words[2]);
-      if (!bits || *bits == 0 || *bits > 0xFF)
-        return "bad bit mask \"" + std::string(words[2]) + "\" (01 to FF)";
+      if (!bits || *bits == 0 || *bits > 0xFF) return bad("bit mask", hex_word(words[2]), "01 to FF");
       socket.faults.stuck_bits.push_back({*cells, static_cast<std::uint8_t>(*bits)});
     } else {
       socket.faults.erase_resistant.push_back(*cells);
     }
     return {};
   }
-  return "unknown fault \"" + std::string(kind) + "\"";
+  return "unknown fault " + host::quoted(kind);
 }
 
 std::optional<DeviceRef> chip_device(const SocketSetup& socket, std::optional<DeviceRef> selected) {
@@ -220,7 +323,19 @@ std::string format_bench_setup(const catalogue::DeviceCatalogue& catalogue, cons
 std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& catalogue,
                                             std::string_view text, std::string& error) {
   BenchSetup setup;
+  // The cells of each fault, and its line: they are checked against the chip
+  // of its socket once the whole file has said what the sockets hold.
+  struct Placed {
+    int line;
+    int socket;
+    AddressRange cells;
+  };
+  std::vector<Placed> placed;
   int line_number = 0;
+  auto fail = [&](int line, const std::string& why) {
+    error = "line " + std::to_string(line) + ": " + why;
+    return std::nullopt;
+  };
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -228,45 +343,52 @@ std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& ca
     ++line_number;
     const std::vector<std::string_view> words = split_words(line);
     if (words.empty() || words[0].front() == '#') continue;
-    auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(line_number) + ": " + why;
-      return std::nullopt;
-    };
+    std::string why;
     const std::string_view key = words[0];
     if (key == "base" || key == "variant") {
-      if (words.size() != 2) return fail(std::string(key) + " takes one value");
+      if (words.size() != 2) return fail(line_number, std::string(key) + " takes one value");
       if (key == "base") {
-        const auto base = parse_hex_number(words[1]);
-        if (!base || *base > 0xFFFF) return fail("bad base \"" + std::string(words[1]) + "\"");
-        setup.base = static_cast<std::uint16_t>(*base);
+        const auto base = read_base(words[1], why);
+        if (!base) return fail(line_number, why);
+        setup.base = *base;
       } else {
-        const auto variant = parse_decimal(words[1], 0, 1);
-        if (!variant) return fail("variant is 0 or 1");
+        const auto variant = read_variant(words[1], why);
+        if (!variant) return fail(line_number, why);
         setup.variant = *variant;
       }
       continue;
     }
-    if (key != "socket" && key != "fault") return fail("unknown setting \"" + std::string(key) + "\"");
-    if (words.size() < 3) return fail(std::string(key) + " needs a socket number and more");
-    const auto number = parse_decimal(words[1], 1, bench_sockets);
-    if (!number) return fail("socket numbers are 1 to 4");
-    SocketSetup& socket = setup.sockets[static_cast<std::size_t>(*number - 1)];
+    if (key != "socket" && key != "fault") return fail(line_number, "unknown setting " + host::quoted(key));
+    if (words.size() < 3) return fail(line_number, std::string(key) + " needs a socket number and more");
+    const auto number = read_socket(words[1], why);
+    if (!number) return fail(line_number, why);
+    SocketSetup& socket = setup.sockets[static_cast<std::size_t>(*number)];
     if (key == "socket") {
-      if (words.size() != 3) return fail("socket takes one chip");
+      if (words.size() != 3) return fail(line_number, "socket takes one chip");
       if (words[2] == "auto") {
         socket.holds = SocketSetup::Holds::auto_chip;
       } else if (words[2] == "none") {
         socket.holds = SocketSetup::Holds::none;
-      } else if (const auto device = find_device(catalogue, words[2])) {
+      } else if (const auto device = read_device(catalogue, words[2], why)) {
         socket.holds = SocketSetup::Holds::device;
         socket.device = *device;
       } else {
-        return fail("no device \"" + std::string(words[2]) + "\" in the catalogue");
+        return fail(line_number, why);
       }
       continue;
     }
     const std::vector<std::string_view> fault(words.begin() + 2, words.end());
-    if (std::string why = add_fault(socket, fault); !why.empty()) return fail(why);
+    if (why = add_fault(socket, fault); !why.empty()) return fail(line_number, why);
+    if (fault[0] == "none") {
+      std::erase_if(placed, [&](const Placed& p) { return p.socket == *number; });
+    } else if (const auto cells = fault.size() > 1 ? parse_address_range(fault[1]) : std::nullopt) {
+      placed.push_back({line_number, *number, *cells});
+    }
+  }
+  for (const Placed& p : placed) {
+    const std::string why =
+        check_cells(catalogue, setup.sockets[static_cast<std::size_t>(p.socket)], p.cells);
+    if (!why.empty()) return fail(p.line, why);
   }
   return setup;
 }

@@ -15,7 +15,10 @@
 //   fault 4 key-held
 //
 // Numbers are hexadecimal except socket numbers and pulse counts. A socket
-// not named holds "auto".
+// not named holds "auto". Every value is checked against what the card and
+// the chips can hold (the base against the jumper's settings, a fault's
+// cells against the chip of its socket). A file of more than
+// bench_setup_limit bytes is not read: it is no bench setup.
 #pragma once
 
 #include <array>
@@ -31,6 +34,7 @@
 namespace kordex::sim {
 
 inline constexpr int bench_sockets = 4;
+inline constexpr std::size_t bench_setup_limit = std::size_t{1} << 20;
 
 // A catalogue device by its manufacturer and type indices.
 struct DeviceRef {
@@ -81,14 +85,51 @@ struct BenchSetup {
 [[nodiscard]] std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& catalogue,
                                                           std::string_view text, std::string& error);
 
-// A hexadecimal number as the bench writes them: an optional "0x" and 1 to 8
+// A number as the bench writes and shows it: hexadecimal, upper case, no
+// "0x", at least `digits` digits; a range as "FIRST-LAST", or one address.
+[[nodiscard]] std::string hex(std::uint32_t value, int digits = 1);
+[[nodiscard]] std::string range_text(const AddressRange& cells);
+
+// A hexadecimal number as the bench reads them: an optional "0x" and 1 to 8
 // digits, nothing else.
 [[nodiscard]] std::optional<std::uint32_t> parse_hex_number(std::string_view text);
 // A decimal number from `low` to `high`.
 [[nodiscard]] std::optional<int> parse_decimal(std::string_view text, int low, int high);
+
+// The readers of the values the bench takes, for its setup file and for
+// kordex sim alike. Each gives the value, or nullopt with `error` in the one
+// form every such message has: what it is, the word as given (a number in
+// the program's hexadecimal form), and what it may be:
+//
+//   bad base "999" (200 to 2F0, in steps of 10)
+//
+// A socket 1 to 4, as 0 to 3.
+[[nodiscard]] std::optional<int> read_socket(std::string_view word, std::string& error);
+// The card's jumpered base: 200 to 2F0 in steps of 10h.
+[[nodiscard]] std::optional<std::uint16_t> read_base(std::string_view word, std::string& error);
+[[nodiscard]] std::optional<int> read_variant(std::string_view word, std::string& error);
+[[nodiscard]] std::optional<std::uint8_t> read_byte(std::string_view word, std::string& error);
+[[nodiscard]] std::optional<AddressRange> read_cells(std::string_view word, std::string& error);
+// A device "MFR:NAME" of the catalogue.
+[[nodiscard]] std::optional<DeviceRef> read_device(const catalogue::DeviceCatalogue& catalogue,
+                                                   std::string_view word, std::string& error);
+
 // Adds the fault that `words` give (its kind, then its values) to the
 // socket; "none" clears them all. Empty, or what is wrong.
 [[nodiscard]] std::string add_fault(SocketSetup& socket, const std::vector<std::string_view>& words);
+
+// The cells a chip of `device` has, as a message gives them ("0 to 1FFFF, the
+// cells of GENERAL:27010/C010"), and the error for cells beyond them.
+[[nodiscard]] std::string cells_of(const catalogue::DeviceCatalogue& catalogue, DeviceRef device);
+[[nodiscard]] std::string cells_beyond(const AddressRange& cells, const std::string& chip_cells);
+// Empty when `cells` lie within those the socket's chip can have (its
+// device's; for auto or none, the largest device's, since the chip follows
+// the selection), else the error.
+[[nodiscard]] std::string check_cells(const catalogue::DeviceCatalogue& catalogue, const SocketSetup& socket,
+                                      const AddressRange& cells);
+// check_cells for every fault of the socket: the error for the first beyond.
+[[nodiscard]] std::string check_fault_cells(const catalogue::DeviceCatalogue& catalogue,
+                                            const SocketSetup& socket);
 
 // The device whose chip a socket holds: its own, the selected one for auto,
 // none for an empty socket or a chip taken out.

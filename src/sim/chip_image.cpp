@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/quoted.h"
+
 namespace kordex::sim {
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr std::uint8_t erased = 0xFF;
 
 std::string reason(const std::filesystem::path& path, const char* what) {
-  return path.string() + ": " + what + ": " + std::strerror(errno);
+  return host::printable(path.string()) + ": " + what + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -31,13 +33,14 @@ std::string replace_file(const std::filesystem::path& path, std::span<const std:
   std::filesystem::path temporary = path;
   temporary += ".new." + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return reason(temporary, "cannot create");
+  // The temporary is the program's own: a failure names the file replaced.
+  if (fd < 0) return reason(path, "cannot write");
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::string failure = reason(temporary, "cannot write");
+      std::string failure = reason(path, "cannot write");
       ::close(fd);
       ::unlink(temporary.c_str());
       return failure;
@@ -45,7 +48,7 @@ std::string replace_file(const std::filesystem::path& path, std::span<const std:
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    std::string failure = reason(temporary, "cannot write");
+    std::string failure = reason(path, "cannot write");
     ::unlink(temporary.c_str());
     return failure;
   }
@@ -68,8 +71,8 @@ std::optional<ChipImage> ChipImage::map_file(const std::filesystem::path& path, 
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) {
-    error = path.string() + ": holds " + std::to_string(st.st_size) + " bytes, not the chip's " +
-            std::to_string(size);
+    error = host::printable(path.string()) + ": holds " + std::to_string(st.st_size) +
+            " bytes, not the chip's " + std::to_string(size);
     ::close(fd);
     return std::nullopt;
   }

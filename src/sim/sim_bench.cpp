@@ -32,7 +32,7 @@ void SimBench::refresh() {
     setup->variant = setup_.variant;
     setup_ = std::move(*setup);
   } else {
-    note(error + " (the bench is kept as it was)");
+    note(error + " (the simulated card's bench is kept as it was)");
   }
   for (int s = 0; s < bench_sockets; ++s) install(s);
 }
@@ -63,7 +63,7 @@ void SimBench::install(int socket) {
   std::string error;
   auto cells = directory_.open_image(*image, entry.size, error);
   if (!cells) {
-    note("socket #" + std::to_string(socket + 1) + ": " + error + " (the socket is left empty)");
+    note(error + " (socket " + std::to_string(socket + 1) + " of the simulated card is left empty)");
     card_->insert(socket, nullptr);
     return;
   }

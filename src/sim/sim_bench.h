@@ -33,8 +33,8 @@ class SimBench final : public host::BenchOperator {
   void device_selected(std::string_view manufacturer, std::string_view device) override;
   [[nodiscard]] std::optional<DeviceRef> selected() const { return selected_; }
 
-  // What went wrong while putting chips in (one line each), for standard
-  // error at exit.
+  // What went wrong while putting chips in (one line each, naming the file
+  // and the socket), for standard error at exit.
   [[nodiscard]] const std::vector<std::string>& problems() const { return problems_; }
 
  private:

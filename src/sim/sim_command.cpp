@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
-#include <ostream>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "host/quoted.h"
 #include "sim/bench_setup.h"
 #include "sim/sim_directory.h"
 
@@ -24,9 +25,12 @@ constexpr int status_usage = 2;
 // What one run of the command works on.
 struct Command {
   SimDirectory directory;
+  // Given with --sim-dir: a look at it when it is not there is an error (a
+  // change makes it, as the default one is made on first use).
+  bool named = false;
   catalogue::DeviceCatalogue catalogue;
+  std::istream& in;
   std::ostream& out;
-  std::ostream& err;
 };
 
 // A failure of the bench, or bad arguments: the one line, and the status.
@@ -38,9 +42,20 @@ struct Failure {
 Failure usage(std::string line) { return {status_usage, "kordex sim: " + std::move(line)}; }
 Failure failed(std::string line) { return {status_failed, "kordex sim: " + std::move(line)}; }
 
-std::optional<int> socket_number(std::string_view word) {
-  if (auto n = parse_decimal(word, 1, bench_sockets)) return *n - 1;
-  return std::nullopt;
+// A file named on the command line; "-" is standard input or output.
+bool is_standard_stream(const std::string& file) { return file == "-"; }
+
+// The output written out to the end: the one line when it could not be.
+std::optional<Failure> unwritten(std::ostream& out) {
+  int why = errno;
+  if (out) {
+    errno = 0;
+    out.flush();
+    why = errno;
+  }
+  if (out) return std::nullopt;
+  return failed(std::string("cannot write standard output") +
+                (why != 0 ? ": " + std::string(std::strerror(why)) : ""));
 }
 
 // The chip a socket holds for the bench reader: its device (for auto, the
@@ -75,6 +90,7 @@ std::optional<Failure> begin_change(const Command& c, std::optional<SimDirectory
 }
 
 std::optional<Failure> load_setup(const Command& c, BenchSetup& setup) {
+  if (std::string why = c.directory.check(c.named); !why.empty()) return failed(why);
   std::string error;
   auto loaded = c.directory.load_setup(c.catalogue, error);
   if (!loaded) return failed(error);
@@ -95,7 +111,7 @@ std::optional<Failure> write_cells(const Command& c, const ChipFile& chip,
   return std::nullopt;
 }
 
-std::optional<Failure> read_cells(const Command& c, const ChipFile& chip, std::vector<std::uint8_t>& cells) {
+std::optional<Failure> read_chip(const Command& c, const ChipFile& chip, std::vector<std::uint8_t>& cells) {
   std::string error;
   auto read = c.directory.read_image(chip.image, chip.size, error);
   if (!read) return failed(error);
@@ -108,10 +124,8 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
   BenchSetup setup;
   if (auto f = load_setup(c, setup)) return f;
   const auto selected = c.directory.selected_device(c.catalogue);
-  char base[8];
-  (void)std::snprintf(base, sizeof base, "%03X", setup.base);
-  c.out << "card: base " << base << ", variant " << setup.variant << ", in " << c.directory.path().string()
-        << "\n";
+  c.out << "card: base " << hex(setup.base, 3) << ", variant " << setup.variant << ", in "
+        << host::printable(c.directory.path().string()) << "\n";
   for (int s = 0; s < bench_sockets; ++s) {
     const SocketSetup& socket = setup.sockets[static_cast<std::size_t>(s)];
     c.out << "socket " << (s + 1) << ": ";
@@ -133,7 +147,7 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
         c.out << " (" << device_name(c.catalogue, chip.device) << ")";
       c.out << ", " << chip.size << " bytes";
       std::vector<std::uint8_t> cells;
-      if (auto f = read_cells(c, chip, cells)) {
+      if (auto f = read_chip(c, chip, cells)) {
         c.out << ", image unreadable";
       } else {
         const bool blank = std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; });
@@ -147,8 +161,9 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
 
 std::optional<Failure> insert(const Command& c, const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("insert takes a socket and a device: insert N auto|none|MFR:NAME");
-  const auto socket = socket_number(args[0]);
-  if (!socket) return usage("bad socket \"" + args[0] + "\" (1 to 4)");
+  std::string error;
+  const auto socket = read_socket(args[0], error);
+  if (!socket) return usage(error);
   SocketSetup::Holds holds = SocketSetup::Holds::device;
   std::optional<DeviceRef> device;
   if (args[1] == "auto") {
@@ -156,8 +171,8 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
   } else if (args[1] == "none") {
     holds = SocketSetup::Holds::none;
   } else {
-    device = find_device(c.catalogue, args[1]);
-    if (!device) return usage("no device \"" + args[1] + "\" in the catalogue (see kordex --list-devices)");
+    device = read_device(c.catalogue, args[1], error);
+    if (!device) return usage(error);
   }
   std::optional<SimDirectory::Lock> lock;
   if (auto f = begin_change(c, lock)) return f;
@@ -167,6 +182,12 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
   socket_setup.holds = holds;
   if (device) socket_setup.device = *device;
   socket_setup.missing = false;
+  // The socket's faults stay with the new chip: they must lie within it.
+  if (std::string why = check_fault_cells(c.catalogue, socket_setup); !why.empty()) {
+    const std::string number = std::to_string(*socket + 1);
+    return failed("socket " + number + ": a fault lies beyond the new chip, " + why +
+                  "; clear the faults first with kordex sim fault " + number + " none");
+  }
   if (auto f = save_setup(c, setup)) return f;
   if (std::string why = c.directory.discard_chips(*socket); !why.empty()) return failed(why);
   c.out << "socket " << (*socket + 1) << ": "
@@ -182,8 +203,9 @@ std::optional<Failure> chip_verb(const Command& c, const std::string& verb,
                                  const std::vector<std::string>& args, std::size_t count,
                                  const char* usage_line, int& socket, ChipFile& chip, BenchSetup& setup) {
   if (args.size() != count) return usage(verb + " takes " + usage_line);
-  const auto number = socket_number(args[0]);
-  if (!number) return usage("bad socket \"" + args[0] + "\" (1 to 4)");
+  std::string error;
+  const auto number = read_socket(args[0], error);
+  if (!number) return usage(error);
   socket = *number;
   if (auto f = load_setup(c, setup)) return f;
   return find_chip(c, setup, socket, chip);
@@ -206,14 +228,20 @@ std::optional<Failure> dump(const Command& c, const std::vector<std::string>& ar
   if (auto f = chip_verb(c, "dump", args, 2, "a socket and a file: dump N FILE", socket, chip, setup))
     return f;
   std::vector<std::uint8_t> cells;
-  if (auto f = read_cells(c, chip, cells)) return f;
-  std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
+  if (auto f = read_chip(c, chip, cells)) return f;
+  const std::string& name = args[1];
+  if (is_standard_stream(name)) {
+    // The cells alone: standard output is the image.
+    c.out.write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
+    return unwritten(c.out);
+  }
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
   if (file)
     file.write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
   if (file) file.close();
-  if (!file) return failed(args[1] + ": cannot write: " + std::strerror(errno));
+  if (!file) return failed(host::printable(name) + ": cannot write: " + std::strerror(errno));
   c.out << "socket " << (socket + 1) << ": " << device_name(c.catalogue, chip.device) << ", " << cells.size()
-        << " bytes written to " << args[1] << "\n";
+        << " bytes written to " << host::printable(name) << "\n";
   return std::nullopt;
 }
 
@@ -223,17 +251,25 @@ std::optional<Failure> load(const Command& c, const std::vector<std::string>& ar
   BenchSetup setup;
   if (auto f = chip_verb(c, "load", args, 2, "a socket and a file: load N FILE", socket, chip, setup))
     return f;
-  std::ifstream file(args[1], std::ios::binary);
-  if (!file) return failed(args[1] + ": cannot read: " + std::strerror(errno));
+  const std::string& name = args[1];
+  const bool standard_input = is_standard_stream(name);
+  const std::string shown = standard_input ? std::string("standard input") : host::printable(name);
+  std::ifstream file;
+  if (!standard_input) {
+    file.open(name, std::ios::binary);
+    if (!file) return failed(shown + ": cannot read: " + std::strerror(errno));
+  }
+  std::istream& image = standard_input ? c.in : file;
+  // At most one byte more than the chip holds is read.
   std::vector<std::uint8_t> cells(chip.size, 0xFF);
-  file.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
-  const auto got = static_cast<std::size_t>(file.gcount());
-  if (file.bad()) return failed(args[1] + ": cannot read: " + std::strerror(errno));
-  if (file.peek() != std::ifstream::traits_type::eof())
-    return failed(args[1] + " is larger than the chip's " + std::to_string(chip.size) + " bytes");
+  image.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
+  const auto got = static_cast<std::size_t>(image.gcount());
+  if (image.bad()) return failed(shown + ": cannot read: " + std::strerror(errno));
+  if (got == chip.size && image.peek() != std::istream::traits_type::eof())
+    return failed(shown + ": larger than the chip's " + std::to_string(chip.size) + " bytes");
   if (auto f = write_cells(c, chip, cells)) return f;
   c.out << "socket " << (socket + 1) << ": " << device_name(c.catalogue, chip.device) << ", " << got
-        << " bytes loaded from " << args[1];
+        << " bytes loaded from " << shown;
   if (got < chip.size) c.out << ", the remaining " << (chip.size - got) << " blank";
   c.out << "\n";
   return std::nullopt;
@@ -242,15 +278,16 @@ std::optional<Failure> load(const Command& c, const std::vector<std::string>& ar
 std::optional<Failure> fault(const Command& c, const std::vector<std::string>& args) {
   if (args.size() < 2)
     return usage("fault takes a socket and a fault: fault N KIND ... (see kordex sim --help)");
-  const auto socket = socket_number(args[0]);
-  if (!socket) return usage("bad socket \"" + args[0] + "\" (1 to 4)");
+  std::string error;
+  const auto socket = read_socket(args[0], error);
+  if (!socket) return usage(error);
   if (args[1] == "dirty") {
     // Not blank: cells already programmed, written into the chip itself.
     if (args.size() != 4) return usage("fault dirty takes ADDR[-ADDR] BYTE");
-    const auto cells_at = parse_address_range(args[2]);
-    if (!cells_at) return usage("bad address or range \"" + args[2] + "\" (hexadecimal, FIRST-LAST)");
-    const auto value = parse_hex_number(args[3]);
-    if (!value || *value > 0xFF) return usage("bad byte \"" + args[3] + "\" (00 to FF)");
+    const auto cells_at = read_cells(args[2], error);
+    if (!cells_at) return usage(error);
+    const auto value = read_byte(args[3], error);
+    if (!value) return usage(error);
     std::optional<SimDirectory::Lock> lock;
     if (auto f = begin_change(c, lock)) return f;
     BenchSetup setup;
@@ -258,45 +295,45 @@ std::optional<Failure> fault(const Command& c, const std::vector<std::string>& a
     ChipFile chip;
     if (auto f = find_chip(c, setup, *socket, chip)) return f;
     if (cells_at->last >= chip.size)
-      return usage("address " + args[2] + " is beyond the chip's " + std::to_string(chip.size) + " bytes");
+      return usage(cells_beyond(*cells_at, cells_of(c.catalogue, chip.device)));
     std::vector<std::uint8_t> cells;
-    if (auto f = read_cells(c, chip, cells)) return f;
-    std::fill(cells.begin() + cells_at->first, cells.begin() + cells_at->last + 1,
-              static_cast<std::uint8_t>(*value));
+    if (auto f = read_chip(c, chip, cells)) return f;
+    std::fill(cells.begin() + cells_at->first, cells.begin() + cells_at->last + 1, *value);
     if (auto f = write_cells(c, chip, cells)) return f;
-  } else {
-    const std::vector<std::string_view> words(args.begin() + 1, args.end());
-    SocketSetup trial;
-    if (std::string why = add_fault(trial, words); !why.empty()) return usage(why);
-    std::optional<SimDirectory::Lock> lock;
-    if (auto f = begin_change(c, lock)) return f;
-    BenchSetup setup;
-    if (auto f = load_setup(c, setup)) return f;
-    SocketSetup& socket_setup = setup.sockets[static_cast<std::size_t>(*socket)];
-    (void)add_fault(socket_setup, words);
-    if (auto f = save_setup(c, setup)) return f;
-    c.out << "socket " << (*socket + 1) << ": faults: " << describe_faults(socket_setup) << "\n";
+    c.out << "socket " << (*socket + 1) << ": cells " << range_text(*cells_at) << " hold " << hex(*value, 2)
+          << "\n";
     return std::nullopt;
   }
-  c.out << "socket " << (*socket + 1) << ": cells " << args[2] << " hold " << args[3] << "\n";
+  const std::vector<std::string_view> words(args.begin() + 1, args.end());
+  SocketSetup trial;
+  if (std::string why = add_fault(trial, words); !why.empty()) return usage(why);
+  std::optional<SimDirectory::Lock> lock;
+  if (auto f = begin_change(c, lock)) return f;
+  BenchSetup setup;
+  if (auto f = load_setup(c, setup)) return f;
+  SocketSetup& socket_setup = setup.sockets[static_cast<std::size_t>(*socket)];
+  (void)add_fault(socket_setup, words);
+  if (std::string why = check_fault_cells(c.catalogue, socket_setup); !why.empty()) return usage(why);
+  if (auto f = save_setup(c, setup)) return f;
+  c.out << "socket " << (*socket + 1) << ": faults: " << describe_faults(socket_setup) << "\n";
   return std::nullopt;
 }
 
 std::optional<Failure> card(const Command& c, const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("card takes the base address and the variant: card BASE 0|1");
-  const auto base = parse_hex_number(args[0]);
-  if (!base || *base < 0x200 || *base > 0x2F0 || (*base & 0x0F) != 0)
-    return usage("bad base \"" + args[0] + "\" (200 to 2F0, in steps of 10)");
-  const auto variant = parse_decimal(args[1], 0, 1);
-  if (!variant) return usage("bad variant \"" + args[1] + "\" (0 or 1)");
+  std::string error;
+  const auto base = read_base(args[0], error);
+  if (!base) return usage(error);
+  const auto variant = read_variant(args[1], error);
+  if (!variant) return usage(error);
   std::optional<SimDirectory::Lock> lock;
   if (auto f = begin_change(c, lock)) return f;
   BenchSetup setup;
   if (auto f = load_setup(c, setup)) return f;
-  setup.base = static_cast<std::uint16_t>(*base);
+  setup.base = *base;
   setup.variant = *variant;
   if (auto f = save_setup(c, setup)) return f;
-  c.out << "card: base " << args[0] << ", variant " << *variant << " (from the next start of kordex)\n";
+  c.out << "card: base " << hex(*base, 3) << ", variant " << *variant << " (from the next start of kordex)\n";
   return std::nullopt;
 }
 
@@ -317,8 +354,10 @@ std::string sim_usage_text() {
          "                            kordex --list-devices, for example INTEL:27C040\n"
          "  erase N                   the UV eraser (or a blank flash): every cell FF\n"
          "  dump N FILE               the chip's contents into FILE, as a bench reader\n"
+         "                            (FILE - is standard output)\n"
          "  load N FILE               FILE into the chip (a shorter file leaves the rest\n"
-         "                            blank); for auto, the chip of the device selected last\n"
+         "                            blank; - is standard input); for auto, the chip of\n"
+         "                            the device selected last\n"
          "  fault N pulses ADDR[-ADDR] COUNT\n"
          "                            those cells program only at their COUNT-th pulse\n"
          "  fault N stuck ADDR[-ADDR] BITS\n"
@@ -330,37 +369,39 @@ std::string sim_usage_text() {
          "  fault N missing           the chip taken out: the socket reads a floating bus\n"
          "  fault N key-held          the start key stays pressed\n"
          "  fault N none              clears the socket's faults\n"
-         "  card BASE 0|1             the card's jumpered base (200 to 2F0) and its variant,\n"
-         "                            from the next start of kordex\n"
+         "  card BASE 0|1             the card's jumpered base (200 to 2F0, in steps of 10)\n"
+         "                            and its variant, from the next start of kordex\n"
          "\n"
          "Exit status: 0 done, 1 the bench could not do it, 2 bad arguments.\n";
 }
 
-int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_sim_command(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+  auto end = [&](const std::optional<Failure>& failure) {
+    if (!failure) return 0;
+    err << failure->line << "\n";
+    return failure->status;
+  };
   std::optional<fs::path> dir;
   std::size_t first = 0;
   for (; first < args.size() && args[first].rfind("--", 0) == 0; ++first) {
     const std::string& arg = args[first];
     if (arg == "--help") {
       out << sim_usage_text();
-      return 0;
+      return end(unwritten(out));
     }
-    if (arg.rfind("--sim-dir=", 0) == 0 && arg.size() > 10) {
+    if (arg == "--sim-dir" || arg == "--sim-dir=")
+      return end(usage("--sim-dir needs a directory, for example --sim-dir=bench"));
+    if (arg.rfind("--sim-dir=", 0) == 0) {
       dir = arg.substr(10);
     } else {
-      err << "kordex sim: unknown option " << arg << " (see kordex sim --help)\n";
-      return status_usage;
+      return end(usage("unknown option " + host::quoted(arg) + " (see kordex sim --help)"));
     }
   }
-  if (first == args.size()) {
-    err << "kordex sim: no verb given (see kordex sim --help)\n";
-    return status_usage;
-  }
-  Command c{SimDirectory(dir ? *dir : default_sim_directory()), catalogue::DeviceCatalogue{}, out, err};
-  if (c.directory.path().empty()) {
-    err << "kordex sim: no simulator directory: set HOME or give --sim-dir\n";
-    return status_failed;
-  }
+  if (first == args.size()) return end(usage("no verb given (see kordex sim --help)"));
+  Command c{SimDirectory(dir ? *dir : default_sim_directory()), dir.has_value(), catalogue::DeviceCatalogue{},
+            in, out};
+  if (c.directory.path().empty()) return end(failed(c.directory.check(false)));
   const std::string& verb = args[first];
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
   using Verb = std::optional<Failure> (*)(const Command&, const std::vector<std::string>&);
@@ -370,14 +411,14 @@ int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std
   };
   for (const auto& [name, run] : verbs) {
     if (name != verb) continue;
-    if (const auto failure = run(c, rest)) {
-      err << failure->line << "\n";
-      return failure->status;
-    }
-    return 0;
+    if (auto failure = run(c, rest)) return end(failure);
+    return end(unwritten(out));
   }
-  err << "kordex sim: unknown verb \"" << verb << "\" (see kordex sim --help)\n";
-  return status_usage;
+  return end(usage("unknown verb " + host::quoted(verb) + " (see kordex sim --help)"));
+}
+
+int run_sim_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return run_sim_command(args, std::cin, out, err);
 }
 
 }  // namespace kordex::sim

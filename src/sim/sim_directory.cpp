@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "host/quoted.h"
 
 namespace kordex::sim {
 
@@ -21,20 +23,52 @@ constexpr const char* setup_file = "bench";
 constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
 constexpr const char* setup_lock_file = "bench.lock";
+// The selection file holds one device name.
+constexpr std::size_t selected_limit = 4096;
 constexpr std::uint8_t erased = 0xFF;
 
 std::string socket_stem(int socket) { return "socket" + std::to_string(socket + 1); }
 
-std::optional<std::string> read_text(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+std::string shown(const fs::path& path) { return host::printable(path.string()); }
+
+// A file of the directory, read whole when it is a regular file of at most
+// `limit` bytes, without ever waiting (a FIFO put in its place is refused,
+// not read). Empty when there is none.
+std::optional<std::string> read_text(const fs::path& path, std::size_t limit, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return std::string();
-    error = path.string() + ": cannot read: " + std::strerror(errno);
+    error = shown(path) + ": cannot read: " + std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = shown(path) + ": not a regular file";
+    ::close(fd);
+    return std::nullopt;
+  }
+  // At most one byte more than the limit is read, whatever size the file
+  // gives: enough to know it is too large.
+  std::string text;
+  text.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  char chunk[4096];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = shown(path) + ": cannot read: " + std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > limit) {
+    error = shown(path) + ": larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  return text;
 }
 
 std::string write_text(const fs::path& path, const std::string& text) {
@@ -52,34 +86,50 @@ fs::path default_sim_directory() {
   return {};
 }
 
+std::string SimDirectory::check(bool must_exist) const {
+  if (path_.empty())
+    return "no simulator directory: neither XDG_STATE_HOME nor HOME is set (give --sim-dir=DIR)";
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return must_exist ? "simulator directory " + shown(path_) + ": does not exist" : "";
+    return "simulator directory " + shown(path_) + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "simulator directory " + shown(path_) + ": not a directory";
+  return {};
+}
+
 std::string SimDirectory::create() const {
-  if (path_.empty()) return "no simulator directory: set HOME or give --sim-dir";
+  if (std::string why = check(false); !why.empty()) return why;
   std::error_code ec;
   fs::create_directories(path_, ec);
-  if (ec) return path_.string() + ": cannot create: " + ec.message();
-  if (!fs::is_directory(path_, ec)) return path_.string() + ": not a directory";
+  if (ec) return "simulator directory " + shown(path_) + ": cannot create: " + ec.message();
   return {};
 }
 
 std::optional<BenchSetup> SimDirectory::load_setup(const catalogue::DeviceCatalogue& catalogue,
                                                    std::string& error) const {
-  errno = 0;
-  const auto text = read_text(path_ / setup_file, error);
-  if (!text) return std::nullopt;
+  if (error = check(false); !error.empty()) return std::nullopt;
+  const fs::path file = path_ / setup_file;
+  const auto text = read_text(file, bench_setup_limit, error);
+  if (!text) {
+    error = "bench setup " + error;
+    return std::nullopt;
+  }
   std::string why;
   auto setup = parse_bench_setup(catalogue, *text, why);
-  if (!setup) error = (path_ / setup_file).string() + ": " + why;
+  if (!setup) error = "bench setup " + shown(file) + ", " + why;
   return setup;
 }
 
 std::string SimDirectory::save_setup(const catalogue::DeviceCatalogue& catalogue,
                                      const BenchSetup& setup) const {
-  return write_text(path_ / setup_file, format_bench_setup(catalogue, setup));
+  std::string why = write_text(path_ / setup_file, format_bench_setup(catalogue, setup));
+  return why.empty() ? why : "bench setup " + why;
 }
 
 std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCatalogue& catalogue) const {
   std::string error;
-  const auto text = read_text(path_ / selected_file, error);
+  const auto text = read_text(path_ / selected_file, selected_limit, error);
   if (!text) return std::nullopt;
   std::string_view name = *text;
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.remove_suffix(1);
@@ -90,7 +140,8 @@ std::optional<DeviceRef> SimDirectory::selected_device(const catalogue::DeviceCa
 
 std::string SimDirectory::save_selected_device(const catalogue::DeviceCatalogue& catalogue,
                                                DeviceRef device) const {
-  return write_text(path_ / selected_file, device_name(catalogue, device) + "\n");
+  std::string why = write_text(path_ / selected_file, device_name(catalogue, device) + "\n");
+  return why.empty() ? why : "device selection " + why;
 }
 
 fs::path SimDirectory::image_path(const catalogue::DeviceCatalogue& catalogue, int socket,
@@ -109,40 +160,50 @@ std::optional<ChipImage> SimDirectory::open_image(const fs::path& image, std::si
       return std::nullopt;
     }
   }
-  return ChipImage::map_file(image, size, error);
+  auto mapped = ChipImage::map_file(image, size, error);
+  if (!mapped) error = "chip image " + error;
+  return mapped;
 }
 
 std::optional<std::vector<std::uint8_t>> SimDirectory::read_image(const fs::path& image, std::size_t size,
                                                                   std::string& error) const {
+  std::error_code ec;
+  if (const auto on_disk = fs::file_size(image, ec); !ec && on_disk != size) {
+    error = "chip image " + shown(image) + ": holds " + std::to_string(on_disk) + " bytes, not the chip's " +
+            std::to_string(size);
+    return std::nullopt;
+  }
+  const auto text = read_text(image, size, error);
+  if (!text) {
+    error = "chip image " + error;
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> cells(size, erased);
-  std::ifstream in(image, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return cells;
-    error = image.string() + ": cannot read: " + std::strerror(errno);
+  if (text->empty()) return cells;  // no image yet: a blank chip
+  if (text->size() != size) {
+    error = "chip image " + shown(image) + ": holds " + std::to_string(text->size()) +
+            " bytes, not the chip's " + std::to_string(size);
     return std::nullopt;
   }
-  in.read(reinterpret_cast<char*>(cells.data()), static_cast<std::streamsize>(size));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got != size || in.peek() != std::ifstream::traits_type::eof()) {
-    error = image.string() + ": not an image of the chip's " + std::to_string(size) + " bytes";
-    return std::nullopt;
-  }
+  std::memcpy(cells.data(), text->data(), size);
   return cells;
 }
 
 std::string SimDirectory::write_image(const fs::path& image, std::span<const std::uint8_t> cells) const {
   std::error_code ec;
   fs::create_directories(image.parent_path(), ec);
-  if (ec) return image.parent_path().string() + ": cannot create: " + ec.message();
-  return replace_file(image, cells);
+  if (ec) return "chip image " + shown(image) + ": cannot write: " + ec.message();
+  std::string why = replace_file(image, cells);
+  return why.empty() ? why : "chip image " + why;
 }
 
 std::string SimDirectory::discard_chips(int socket) const {
-  std::error_code ec;
-  fs::remove(path_ / (socket_stem(socket) + ".bin"), ec);
-  if (ec) return (path_ / (socket_stem(socket) + ".bin")).string() + ": cannot remove: " + ec.message();
-  fs::remove_all(path_ / (socket_stem(socket) + "-auto"), ec);
-  if (ec) return (path_ / (socket_stem(socket) + "-auto")).string() + ": cannot remove: " + ec.message();
+  for (const fs::path& chips :
+       {path_ / (socket_stem(socket) + ".bin"), path_ / (socket_stem(socket) + "-auto")}) {
+    std::error_code ec;
+    fs::remove_all(chips, ec);
+    if (ec) return "chip image " + shown(chips) + ": cannot remove: " + ec.message();
+  }
   return {};
 }
 
@@ -164,7 +225,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
                                                std::string& error) {
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = lock.string() + ": cannot open: " + std::strerror(errno);
+    error = "lock file " + shown(lock) + ": cannot open: " + std::strerror(errno);
     return std::nullopt;
   }
   int done = 0;
@@ -173,7 +234,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
   if (done != 0) {
     const int why = errno;
     ::close(fd);
-    error = why == EWOULDBLOCK ? in_use : lock.string() + ": cannot lock: " + std::strerror(why);
+    error = why == EWOULDBLOCK ? in_use : "lock file " + shown(lock) + ": cannot lock: " + std::strerror(why);
     return std::nullopt;
   }
   return SimDirectory::Lock(fd);
@@ -183,7 +244,7 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
 
 std::optional<SimDirectory::Lock> SimDirectory::take_card(std::string& error) const {
   return lock_file_in(path_ / lock_file, false,
-                      "the simulated card in " + path_.string() + " is in use by another kordex", error);
+                      "the simulated card in " + shown(path_) + " is in use by another kordex", error);
 }
 
 std::optional<SimDirectory::Lock> SimDirectory::lock_setup(std::string& error) const {

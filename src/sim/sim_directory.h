@@ -10,6 +10,9 @@
 //   card.lock          held by the kordex that drives the card
 //   bench.lock         held by kordex sim while it changes the bench
 //
+// Every error names the file of the directory it concerns, and what it is
+// ("bench setup DIR/bench, line 3: ..."), so that it reads alone.
+//
 // Files are replaced in one step (a new file renamed over the old one), so a
 // running kordex keeps the chip it has mapped until it looks again, at the
 // next power-up of the sockets.
@@ -38,6 +41,9 @@ class SimDirectory {
   explicit SimDirectory(std::filesystem::path path) : path_(std::move(path)) {}
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Empty when the directory can be used: it is one (or, unless
+  // `must_exist`, not there yet); else the reason.
+  [[nodiscard]] std::string check(bool must_exist) const;
   // Creates the directory and its parents when missing. Empty, or the reason.
   [[nodiscard]] std::string create() const;
 

@@ -219,6 +219,7 @@ class KordexInTerminal(unittest.TestCase):
             self.assertEqual(out.stderr, "kordex: standard output: No space left on device\n", args)
 
     def test_options_before_sim_are_the_sim_commands(self):
+        os.makedirs(self.sim_dir)
         out = subprocess.run([KORDEX, "--sim-dir", self.sim_dir, "sim", "status"], capture_output=True,
                              text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
         self.assertEqual(out.returncode, 0, out.stderr)
@@ -271,6 +272,13 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(bad.stdout, "")
         self.assertEqual(bad.stderr, 'kordex sim: bad socket "7" (1 to 4)\n')
         self.assertIn("fault N pulses", self.sim("--help").stdout)
+        # Standard output that cannot be written is an error, as for any tool.
+        with open("/dev/full", "w") as full:
+            status = subprocess.run([KORDEX, "sim", "status"], stdout=full, stderr=subprocess.PIPE,
+                                    text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                    env={**os.environ, **self.env})
+        self.assertEqual(status.returncode, 1)
+        self.assertEqual(status.stderr, "kordex sim: cannot write standard output: No space left on device\n")
 
     def test_the_selected_device_is_in_the_auto_sockets(self):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
@@ -280,9 +288,9 @@ class KordexInTerminal(unittest.TestCase):
         with temporary_directory() as elsewhere:
             second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                                     cwd=elsewhere, timeout=10, env={**os.environ, **self.env})
-        self.assertEqual(second.returncode, 2)
+        self.assertEqual(second.returncode, 1)
         self.assertEqual(second.stderr,
-                         f"kordex: simulated card: the simulated card in {self.sim_dir} "
+                         f"kordex: the simulated card in {self.sim_dir} "
                          "is in use by another kordex\n")
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
@@ -301,8 +309,8 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(term.exit_status(), 0)
         image = os.path.join(self.sim_dir, "socket3.bin")
         self.assertEqual(self.read("err.txt").decode(),
-                         f"kordex: simulated card: socket #3: {image}: holds 5 bytes, not the chip's "
-                         "131072 (the socket is left empty)\n")
+                         f"kordex: chip image {image}: holds 5 bytes, not the chip's "
+                         "131072 (socket 3 of the simulated card is left empty)\n")
 
     def test_a_bad_bench_setup_is_refused_before_the_screen(self):
         os.makedirs(self.sim_dir)
@@ -310,9 +318,9 @@ class KordexInTerminal(unittest.TestCase):
             f.write("socket 9 auto\n")
         out = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                              cwd=self.dir, timeout=10, env={**os.environ, **self.env})
-        self.assertEqual(out.returncode, 2)
-        self.assertEqual(out.stderr, "kordex: simulated card: "
-                         f"{os.path.join(self.sim_dir, 'bench')}: line 1: socket numbers are 1 to 4\n")
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stderr, "kordex: bench setup "
+                         f"{os.path.join(self.sim_dir, 'bench')}, line 1: bad socket \"9\" (1 to 4)\n")
 
 
 def choose_atmel(term):

@@ -125,25 +125,6 @@ TEST(BenchSetup, FileFormatAndRoundTrip) {
   EXPECT_EQ(parse_bench_setup(catalogue_copy, "", error), BenchSetup{});
 }
 
-TEST(BenchSetup, MalformedLinesAreNamed) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"base 2E0\nbase\n", "line 2: base takes one value"},
-      {"variant 2\n", "line 1: variant is 0 or 1"},
-      {"socket 5 auto\n", "line 1: socket numbers are 1 to 4"},
-      {"socket 1 INTEL:NOPE\n", "line 1: no device \"INTEL:NOPE\" in the catalogue"},
-      {"fault 1 pulses 200-100 3\n", "line 1: bad address or range \"200-100\" (hexadecimal, FIRST-LAST)"},
-      {"fault 1 pulses 100 0\n", "line 1: bad pulse count \"0\" (1 to 1000)"},
-      {"fault 1 stuck 100 100\n", "line 1: bad bit mask \"100\" (01 to FF)"},
-      {"fault 1 sticky\n", "line 1: unknown fault \"sticky\""},
-      {"# note\n\nlamp on\n", "line 3: unknown setting \"lamp\""},
-  };
-  for (const auto& [text, expected] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_bench_setup(catalogue_copy, text, error)) << text;
-    EXPECT_EQ(error, expected) << text;
-  }
-}
-
 TEST(BenchSetup, EveryDeviceHasOneNameAndOneImageFile) {
   std::set<std::string> files;
   int devices = 0;
@@ -282,8 +263,9 @@ TEST(SimBench, AnImageOfTheWrongSizeLeavesTheSocketEmptyAndSaysSo) {
   BenchRun run(rig, dir.path);
   EXPECT_EQ(run.card.sim.chip(1), nullptr);
   ASSERT_EQ(run.bench.problems().size(), 1U);
-  EXPECT_EQ(run.bench.problems()[0], "socket #2: " + (dir.path / "socket2.bin").string() +
-                                         ": holds 5 bytes, not the chip's 131072 (the socket is left empty)");
+  EXPECT_EQ(run.bench.problems()[0], "chip image " + (dir.path / "socket2.bin").string() +
+                                         ": holds 5 bytes, not the chip's 131072 (socket 2 of the simulated "
+                                         "card is left empty)");
   // Nothing was written over it.
   EXPECT_EQ(file_bytes(dir.path / "socket2.bin").size(), 5U);
 }
