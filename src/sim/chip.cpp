@@ -61,54 +61,34 @@ Chip::Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us, Ch
   }
 }
 
-std::uint32_t Chip::cell_address(const ChipPins& pins) const {
+std::uint32_t Chip::cell_address(std::uint32_t address_lines) const {
   if (device_.device_class == catalogue::kPageMode)
-    return (page_ | (pins.address & in_page_mask)) & address_mask_;
-  return pins.address & address_mask_;
+    return (page_ | (address_lines & in_page_mask)) & address_mask_;
+  return address_lines & address_mask_;
 }
 
-bool Chip::programming(const ChipInputs& in) const {
-  return in.powered && in.vpp && in.pins.chip_enable && in.pins.program && !in.pins.output_enable;
+int Chip::output(ChipInputs in) const {
+  if (contents_.empty() || !in.has(ChipInputs::powered | pin::chip_enable | pin::output_enable)) return -1;
+  return contents_[cell_address(in.address())];
 }
 
-int Chip::output() const {
-  if (contents_.empty() || !last_.powered || !last_.pins.chip_enable || !last_.pins.output_enable) return -1;
-  return contents_[cell_address(last_.pins)];
-}
-
-ChipEvents Chip::apply(const ChipInputs& now, std::uint64_t now_us, const SocketFaults& faults) {
+ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, const SocketFaults& faults) {
   ChipEvents events;
-  const ChipInputs was = last_;
-  last_ = now;
   if (contents_.empty()) return events;
-  if (was.powered && !now.powered) lose_power(now_us, faults);
-  if (!was.pins.program && now.pins.program && !now.powered) events.pulse_unpowered = true;
+  if (was.has(ChipInputs::powered) && !now.has(ChipInputs::powered)) lose_power(now_us, faults);
+  if (!was.has(pin::program) && now.has(pin::program) && !now.has(ChipInputs::powered))
+    events.pulse_unpowered = true;
 
   const bool cycle_was = programming(was);
   const bool cycle_now = programming(now);
-  if (!cycle_was && cycle_now) {
-    pulse_start_us_ = now_us;
-    pulse_address_ = cell_address(now.pins);
-    // An EPROM cell takes the pulse as it begins; a flash part acts on the
-    // write cycle when it ends.
-    if (device_.device_class != catalogue::kEeprom) program_cell(pulse_address_, now.data, faults);
-  }
-  if (cycle_was && !cycle_now) {
-    bool pulse = device_.device_class != catalogue::kEeprom;
-    // A write cycle cut short by the supply or the programming voltage
-    // writes nothing.
-    if (!pulse && now.powered && now.vpp) pulse = flash_write(was.data, pulse_address_, now_us, faults);
-    if (pulse) {
-      events.pulse_ended = true;
-      events.pulse = {0, pulse_address_, pulse_start_us_, now_us - pulse_start_us_};
-    }
-  }
+  if (!cycle_was && cycle_now) begin_cycle(now.address(), now.data(), now_us, faults);
+  if (cycle_was && !cycle_now) events.pulse_ended = end_cycle(was.data(), supplied(now), now_us, faults);
 
   // The page byte is taken at the end of the page strobe, unless the strobe
   // was a program pulse (size class 1, programming voltage on).
-  if (device_.device_class == catalogue::kPageMode && was.pins.page_strobe && !now.pins.page_strobe &&
-      now.powered && !was.vpp) {
-    page_ = (was.data & page_byte_mask) << page_shift;
+  if (device_.device_class == catalogue::kPageMode && was.has(pin::page_strobe) &&
+      !now.has(pin::page_strobe) && now.has(ChipInputs::powered) && !was.has(ChipInputs::vpp)) {
+    page_ = (was.data() & page_byte_mask) << page_shift;
   }
   return events;
 }
@@ -144,13 +124,19 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
       return false;
     }
   }
-  // Program verify (C0h), erase verify (A0h) and every other byte leave the
-  // array readable.
-  if (data == program_setup_command) {
-    flash_mode_ = FlashMode::program_setup;
-  } else if (data == erase_command || data == erase_second_phase_command) {
-    flash_mode_ = FlashMode::erase_setup;
-    erase_setup_byte_ = data;
+  switch (data) {
+    case program_setup_command:
+      flash_mode_ = FlashMode::program_setup;
+      break;
+    case erase_command:
+    case erase_second_phase_command:
+      flash_mode_ = FlashMode::erase_setup;
+      erase_setup_byte_ = data;
+      break;
+    default:
+      // Program verify (C0h), erase verify (A0h) and every other byte leave
+      // the array readable.
+      break;
   }
   return false;
 }
