@@ -93,7 +93,7 @@ ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, con
   return events;
 }
 
-void Chip::program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
+void Chip::program_bits(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
   if (!faults.pulses_needed.empty()) {
     const int needed = faults.pulses_needed_at(address);
     if (needed > 1 && ++pulses_given_[address] < needed) return;

@@ -29,7 +29,7 @@ struct AddressRange {
 struct SocketFaults {
   struct Pulses {
     AddressRange cells;
-    int count = 1;  // the cells program at their count-th valid pulse
+    int count = 1;  // the cells program at their count-th pulse that programs a bit
     friend bool operator==(const Pulses&, const Pulses&) = default;
   };
   struct Stuck {
@@ -80,12 +80,14 @@ struct ChipInputs {
 };
 
 // A program pulse the chip took (the program line held active with every
-// other condition of programming met), on the shared clock.
+// other condition of programming met), on the shared clock, with the byte on
+// its data pins: the socket's latch.
 struct PulseRecord {
   int socket = 0;
   std::uint32_t address = 0;
   std::uint64_t start_us = 0;
   std::uint64_t width_us = 0;
+  std::uint8_t data = 0xFF;
 };
 
 // What a change of the chip's inputs gave: at most one of each. The pulse
@@ -143,7 +145,7 @@ class Chip {
   // it was a pulse.
   void begin_cycle(std::uint32_t address_lines, std::uint8_t data, std::uint64_t now_us,
                    const SocketFaults& faults) {
-    pulse_ = {0, cell_address(address_lines), now_us, 0};
+    pulse_ = {0, cell_address(address_lines), now_us, 0, data};
     // An EPROM cell takes the pulse as it begins; a flash part acts on the
     // write cycle when it ends.
     if (device_.device_class != catalogue::kEeprom) program_cell(pulse_.address, data, faults);
@@ -152,7 +154,10 @@ class Chip {
     bool pulse = device_.device_class != catalogue::kEeprom;
     // A write cycle cut short by the supply or the programming voltage
     // writes nothing.
-    if (!pulse && supplied) pulse = flash_write(data, pulse_.address, now_us, faults);
+    if (!pulse && supplied) {
+      pulse_.data = data;
+      pulse = flash_write(data, pulse_.address, now_us, faults);
+    }
     if (pulse) pulse_.width_us = now_us - pulse_.start_us;
     return pulse;
   }
@@ -173,7 +178,13 @@ class Chip {
  private:
   enum class FlashMode : std::uint8_t { read, program_setup, erase_setup, erasing };
 
-  void program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults);
+  // A pulse acts on the bits that are 1 in the cell and 0 in the latch; one
+  // with none (FFh in the latch, or the byte already there) leaves the cell
+  // as it is and does not count toward a faulty cell's pulses.
+  void program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
+    if ((~data & contents_[address] & 0xFFU) != 0) program_bits(address, data, faults);
+  }
+  void program_bits(std::uint32_t address, std::uint8_t data, const SocketFaults& faults);
   bool flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t now_us,
                    const SocketFaults& faults);
   void stop_erase(std::uint64_t now_us, const SocketFaults& faults);

@@ -1,8 +1,8 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
 // chip driven as another class, the programming voltage off, a socket taken
-// out, the flash erase, the start key, the variant probe, the faults, and
-// the record of unsafe handling.
+// out, the flash erase, the start key, the variant probe, the faults, the
+// pulse record with each socket's latch, and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +401,70 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
     EXPECT_EQ(b.read(address), c.read);
     b.expect_safe();
   }
+}
+
+TEST(SimCard, FaultyCellCountsOnlyPulsesThatProgramOneOfItsBits) {
+  // Socket 1's cell holds 0Fh and programs at its third pulse. A latch of
+  // FFh, or one whose 0s fall only on bits already 0 (0Fh), programs
+  // nothing and does not count; each pulse with a 0 where the cell has a 1
+  // (07h) does. The record keeps every socket's latch byte.
+  constexpr std::uint32_t address = 0x0800;
+  const std::vector<std::array<std::uint8_t, 4>> latches = {
+      {0xFF, 0xFF, 0xFF, 0xFF}, {0x0F, 0xF0, 0xFE, 0x7F}, {0x07, 0xE0, 0xFC, 0x3F},
+      {0x07, 0xC0, 0xF8, 0x1F}, {0x07, 0x80, 0xF0, 0x0F},
+  };
+  const std::vector<std::uint8_t> socket1 = {0x0F, 0x0F, 0x0F, 0x0F, 0x07};
+  test::Rig rig;
+  CardOnSim b(rig);
+  b.select(0, 0);
+  b.sim.chip(0)->contents()[address] = 0x0F;
+  b.sim.faults(0).pulses_needed.push_back({{address, address}, 3});
+  b.begin_programming();
+  b.path.latch_address(address);
+  std::array<std::uint8_t, 4> others = {0xFF, 0xFF, 0xFF, 0xFF};
+  for (std::size_t n = 0; n < latches.size(); ++n) {
+    b.buffer_bytes(latches[n]);
+    b.path.load_socket_data(step_buffer_address);
+    b.path.program_pulse();
+    EXPECT_EQ(b.sim.chip(0)->contents()[address], socket1[n]) << "pulse " << n + 1;
+    // The good cells program at every pulse.
+    for (std::size_t s = 1; s < 4; ++s) {
+      others[s] = static_cast<std::uint8_t>(others[s] & latches[n][s]);
+      EXPECT_EQ(b.sim.chip(static_cast<int>(s))->contents()[address], others[s]) << "pulse " << n + 1;
+    }
+  }
+  b.end_programming();
+  ASSERT_EQ(b.sim.pulses().size(), latches.size() * 4);
+  for (std::size_t i = 0; i < b.sim.pulses().size(); ++i) {
+    const PulseRecord& p = b.sim.pulses()[i];
+    EXPECT_EQ(p.address, address);
+    EXPECT_EQ(p.data, latches[i / 4][static_cast<std::size_t>(p.socket)]) << "pulse " << i / 4 + 1;
+  }
+  b.expect_safe();
+}
+
+TEST(SimCard, ExtraPulsesCarryEachSocketsByte) {
+  // INTL, socket 2's cell programming at its third pulse: three tries, then
+  // 4 x 3 extra pulses, each with every socket's own byte in its latch.
+  constexpr std::uint32_t address = 0x2345;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  test::Rig rig;
+  CardOnSim b(rig);
+  b.p.catalogue.set_algorithm(0, 0, catalogue::kIntl);  // 27010/C010
+  b.select(0, 0);
+  ASSERT_EQ(b.setup.algorithm, catalogue::kIntl);
+  b.sim.faults(1).pulses_needed.push_back({{address, address}, 3});
+  b.buffer_bytes(bytes);
+  EXPECT_EQ(b.program(address), 3);
+  std::array<int, 4> pulses{};
+  for (const PulseRecord& p : b.sim.pulses()) {
+    const auto s = static_cast<std::size_t>(p.socket);
+    ++pulses[s];
+    EXPECT_EQ(p.address, address);
+    EXPECT_EQ(p.data, bytes[s]) << "socket " << s;
+  }
+  EXPECT_EQ(pulses, (std::array<int, 4>{15, 15, 15, 15}));
+  b.expect_safe();
 }
 
 TEST(SimCard, RecordsUnsafeHandling) {
