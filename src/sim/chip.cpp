@@ -78,6 +78,11 @@ ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, con
   if (was.has(ChipInputs::powered) && !now.has(ChipInputs::powered)) lose_power(now_us, faults);
   if (!was.has(pin::program) && now.has(pin::program) && !now.has(ChipInputs::powered))
     events.pulse_unpowered = true;
+  // An erase runs only on the programming voltage at its level.
+  if (erasing_ && !now.has(ChipInputs::vpp | ChipInputs::program_levels)) {
+    stop_erase(now_us, faults);
+    flash_mode_ = FlashMode::read;
+  }
 
   const bool cycle_was = programming(was);
   const bool cycle_now = programming(now);

@@ -55,7 +55,7 @@ struct SocketFaults {
 
 // Everything the chip sees at one moment, packed in one word so that the
 // card tells a change with one comparison: the pins (adaptor.h) in bits 0 to
-// 23, the supply and the programming voltage in bits 24 to 26, and the byte
+// 23, the supply and the programming voltage in bits 24 to 27, and the byte
 // the card drives on the data pins in bits 32 to 39.
 struct ChipInputs {
   static constexpr std::uint64_t powered = 1ULL << 24;
@@ -63,11 +63,14 @@ struct ChipInputs {
   static constexpr std::uint64_t vpp = 1ULL << 25;
   // Some switch of the chip's programming voltage on (applied or not).
   static constexpr std::uint64_t vpp_switched = 1ULL << 26;
+  // The programming voltage and the supply set to levels a chip programs
+  // and erases at.
+  static constexpr std::uint64_t program_levels = 1ULL << 27;
   static constexpr unsigned data_shift = 32;
   // The inputs whose change may make a chip act; a new address or data
   // byte alone never does.
-  static constexpr std::uint64_t controls =
-      pin::chip_enable | pin::output_enable | pin::program | pin::page_strobe | powered | vpp | vpp_switched;
+  static constexpr std::uint64_t controls = pin::chip_enable | pin::output_enable | pin::program |
+                                            pin::page_strobe | powered | vpp | vpp_switched | program_levels;
 
   // The socket's latch while the latches drive, FFh (a floating bus)
   // otherwise, and nothing asserted.
@@ -126,22 +129,26 @@ class Chip {
            (now.has(pin::program) && !now.has(ChipInputs::powered));
   }
   // A program pulse or write cycle: the supply and the programming voltage
-  // on, the chip enable and the program line on, the outputs off.
+  // at their programming levels, the chip enable and the program line on,
+  // the outputs off.
   [[nodiscard]] static bool programming(ChipInputs in) {
-    constexpr std::uint64_t conditions =
-        ChipInputs::powered | ChipInputs::vpp | pin::chip_enable | pin::program | pin::output_enable;
+    constexpr std::uint64_t conditions = ChipInputs::powered | ChipInputs::vpp | ChipInputs::program_levels |
+                                         pin::chip_enable | pin::program | pin::output_enable;
     return (in.bits & conditions) == (conditions & ~std::uint64_t{pin::output_enable});
   }
 
-  // The supply and the programming voltage on.
-  [[nodiscard]] static bool supplied(ChipInputs in) { return in.has(ChipInputs::powered | ChipInputs::vpp); }
+  // The supply and the programming voltage on and at their programming
+  // levels.
+  [[nodiscard]] static bool supplied(ChipInputs in) {
+    return in.has(ChipInputs::powered | ChipInputs::vpp | ChipInputs::program_levels);
+  }
 
   // The inputs changed from `was` to `now` at `now_us`.
   ChipEvents apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, const SocketFaults& faults);
   // The same when the change only begins a pulse or write cycle, at
   // `address_lines` with `data` on the data pins, or only ends one, which
-  // had `data` on them, leaving the supply and the programming voltage on
-  // (`supplied`) or not. end_cycle gives whether
+  // had `data` on them, leaving the supply and the programming voltage at
+  // their programming levels (`supplied`) or not. end_cycle gives whether
   // it was a pulse.
   void begin_cycle(std::uint32_t address_lines, std::uint8_t data, std::uint64_t now_us,
                    const SocketFaults& faults) {

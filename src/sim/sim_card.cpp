@@ -34,6 +34,14 @@ constexpr std::uint8_t e8_vpp_switches = 0x50;
 constexpr std::uint8_t eb_vpp_switches = 0x08;
 // What an undriven line, or a port nobody answers, reads.
 constexpr std::uint8_t floating = 0xFF;
+// The level registers hold the codes with an offset: 0xE5 the programming
+// voltage's code + 6, 0xE7 the supply's code + 15. A chip programs and
+// erases from a programming voltage of 12 V (code 78h) and a supply of
+// 5.0 V (code 7Dh) up.
+constexpr int vpp_level_offset = 6;
+constexpr int vcc_level_offset = 15;
+constexpr int lowest_programming_vpp = 0x78;
+constexpr int lowest_programming_vcc = 0x7D;
 
 }  // namespace
 
@@ -199,13 +207,15 @@ void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
       r = value;
       follow_data_lines();
       return;
+    case 0xE5:
+    case 0xE7:
     case 0xE8:
     case 0xEB:
     case 0xED:
     case 0xEE:
       break;
     default:
-      // The levels, the banks only reset touches, and the lamp: kept.
+      // The banks only reset touches, and the lamp: kept.
       r = value;
       return;
   }
@@ -214,7 +224,11 @@ void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
   if (powering_up && before_power_up_) before_power_up_();
   const Inputs before = inputs_;
   r = value;
-  for (std::size_t k = 0; k < kind_count_; ++k) decode_switches(k);
+  if (number == 0xE5 || number == 0xE7) {
+    decode_levels();
+  } else {
+    for (std::size_t k = 0; k < kind_count_; ++k) decode_switches(k);
+  }
   update_chips(before);
 }
 
@@ -265,10 +279,16 @@ void SimCard::decode_switches(std::size_t k) {
                     (switched ? ChipInputs::vpp_switched : 0);
 }
 
+void SimCard::decode_levels() {
+  const bool vpp_level = reg(0xE5) - vpp_level_offset >= lowest_programming_vpp;
+  const bool vcc_level = reg(0xE7) - vcc_level_offset >= lowest_programming_vcc;
+  inputs_.levels = vpp_level && vcc_level ? ChipInputs::program_levels : 0;
+}
+
 void SimCard::update_chips(const Inputs& before) {
   for (std::size_t k = 0; k < kind_count_; ++k) {
-    const ChipInputs was{before.kind[k]};
-    const ChipInputs now{inputs_.kind[k]};
+    const ChipInputs was{before.kind[k] | before.levels};
+    const ChipInputs now{inputs_.kind[k] | inputs_.levels};
     if (((was.bits ^ now.bits) & ChipInputs::controls) != 0) update_kind(k, before, was, now);
   }
 }

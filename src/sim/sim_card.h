@@ -14,6 +14,11 @@
 // or programming voltage: a new address or data byte costs a few table
 // lookups and one comparison per kind, an unchanged write nothing.
 //
+// A chip programs or erases only with the programming voltage applied and
+// both levels set for it: the programming-voltage code (0xE5 less 6) at
+// 78h (12 V) or more and the supply code (0xE7 less 15) at 7Dh (5.0 V) or
+// more.
+//
 // It also keeps a record of unsafe handling: the programming voltage on a
 // chip whose supply is off, a program pulse on an unpowered chip, and the
 // supply or the programming voltage still on at exit.
@@ -137,6 +142,7 @@ class SimCard final : public host::PortBus {
   struct Inputs {
     // Per kind: the pins and the supply and programming-voltage flags.
     std::array<std::uint64_t, socket_count> kind{};
+    std::uint64_t levels = 0;  // ChipInputs::program_levels, or 0
     // Each socket's data pins as the card drives them, socket s in bits 8s
     // to 8s + 7.
     std::uint32_t data = 0xFFFFFFFFU;
@@ -145,7 +151,7 @@ class SimCard final : public host::PortBus {
       return static_cast<std::uint8_t>(data >> (8 * s));
     }
     [[nodiscard]] ChipInputs of(std::size_t k, std::size_t s) const {
-      return ChipInputs{kind[k] | std::uint64_t{data_of(s)} << ChipInputs::data_shift};
+      return ChipInputs{kind[k] | levels | std::uint64_t{data_of(s)} << ChipInputs::data_shift};
     }
   };
 
@@ -166,9 +172,11 @@ class SimCard final : public host::PortBus {
   void drive_data_pins();
   // The chips grouped by kind again, after a chip has gone in or out.
   void sort_kinds();
-  // A kind's pins from the socket lines, its flags from the switches.
+  // A kind's pins from the socket lines, its flags from the switches; the
+  // levels.
   void decode_lines(std::size_t k);
   void decode_switches(std::size_t k);
+  void decode_levels();
   // Calls every chip whose controls, supply or programming voltage changed
   // from `before` to now.
   void update_chips(const Inputs& before);

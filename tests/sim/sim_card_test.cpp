@@ -1,8 +1,9 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
-// chip driven as another class, the programming voltage off, a socket taken
-// out, the flash erase, the start key, the variant probe, the faults, the
-// pulse record with each socket's latch, and the record of unsafe handling.
+// chip driven as another class, the programming voltage off or below its
+// level, a socket taken out, the flash erase, the start key, the variant
+// probe, the faults, the pulse record with each socket's latch, and the
+// record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,65 @@ TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
     for (int s = 0; s < socket_count; ++s) EXPECT_TRUE(b.programmed_cells(s).empty());
     EXPECT_EQ(b.sim.pulse_count(), 0U);
     b.expect_safe();
+  }
+}
+
+// The level registers take the codes with an offset: the programming
+// voltage's code + 6 in 0xE5, the supply's code + 15 in 0xE7.
+void set_levels(CardOnSim& b, int vpp_code, int vcc_code) {
+  b.card.select_register(0xE5);
+  b.card.write_register(static_cast<std::uint16_t>(vpp_code + 6));
+  b.card.select_register(0xE7);
+  b.card.write_register(static_cast<std::uint16_t>(vcc_code + 15));
+}
+
+TEST(SimCard, ProgramsAndErasesOnlyFromTwelveVoltsAndFiveVolts) {
+  struct Case {
+    const char* what;
+    int vpp_code;
+    int vcc_code;
+    bool works;
+  };
+  const std::vector<Case> cases = {
+      {"12 V and 5.0 V", 0x78, 0x7D, true},
+      {"12.75 V and 6.25 V", 0x82, 0x9C, true},
+      {"the programming voltage a step below 12 V", 0x77, 0x7D, false},
+      {"the supply a step below 5.0 V", 0x78, 0x7C, false},
+      {"both levels at 0", 0, 0, false},
+  };
+  constexpr std::uint32_t address = 0x0100;
+  constexpr std::uint32_t erased_cell = 0x0200;
+  for (const Device& dev : {Device{0, 0, "27010/C010"}, Device{1, 7, "28F010"}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(dev.what) + ", " + c.what);
+      test::Rig rig;
+      CardOnSim b(rig);
+      b.select(dev.manufacturer, dev.device);
+      b.buffer_bytes({0x00, 0x5A, 0xA5, 0x0F});
+      b.begin_programming();
+      set_levels(b, c.vpp_code, c.vcc_code);
+      EXPECT_EQ(b.program_step(address) > 0, c.works);
+      b.end_programming();
+      for (int s = 0; s < socket_count; ++s) {
+        EXPECT_EQ(b.programmed_cells(s),
+                  c.works ? std::vector<std::uint32_t>{address} : std::vector<std::uint32_t>{})
+            << "socket " << s;
+      }
+      if (b.setup.device_class != catalogue::kEeprom) continue;
+      // The erase: its commands, the erase pulse, erase verify.
+      for (int s = 0; s < socket_count; ++s) b.sim.chip(s)->contents()[erased_cell] = 0x00;
+      b.card.power_up_for_writing();
+      set_levels(b, c.vpp_code, c.vcc_code);
+      b.path.reset_masks();
+      b.path.erase_command(false);
+      b.path.erase_command(false);
+      b.delays.delay_10ms();
+      b.path.erase_verify_command();
+      b.card.power_down_after_writing();
+      for (int s = 0; s < socket_count; ++s)
+        EXPECT_EQ(b.sim.chip(s)->contents()[erased_cell], c.works ? 0xFF : 0x00) << "socket " << s;
+      b.expect_safe();
+    }
   }
 }
 
