@@ -16,11 +16,14 @@ constexpr unsigned page_shift = 14;
 constexpr std::uint32_t in_page_mask = 0x3FFF;
 constexpr std::uint32_t page_byte_mask = 0x07;
 
-// The command bytes of the EEPROM class: program setup, and the two erase
-// setup bytes (each written twice to start the erase).
+// The command bytes of the EEPROM class: program setup, the two erase
+// setup bytes (each written twice to start the erase), and the verify
+// commands after a program write and after an erase.
 constexpr std::uint8_t program_setup_command = 0x40;
 constexpr std::uint8_t erase_command = 0x20;
 constexpr std::uint8_t erase_second_phase_command = 0x30;
+constexpr std::uint8_t program_verify_command = 0xC0;
+constexpr std::uint8_t erase_verify_command = 0xA0;
 
 }  // namespace
 
@@ -69,7 +72,14 @@ std::uint32_t Chip::cell_address(std::uint32_t address_lines) const {
 
 int Chip::output(ChipInputs in) const {
   if (contents_.empty() || !in.has(ChipInputs::powered | pin::chip_enable | pin::output_enable)) return -1;
-  return contents_[cell_address(in.address())];
+  // A flash part reads its array only after the verify command that follows
+  // a program write or an erase: before it, the byte comes out inverted, so
+  // a right byte never reads right and an erased byte never reads FFh; while
+  // the erase still runs, every byte reads as an erased one inverted.
+  if (erasing_) return static_cast<std::uint8_t>(~erased);
+  const std::uint8_t cell = contents_[cell_address(in.address())];
+  if (program_unverified_ || erase_unverified_) return static_cast<std::uint8_t>(~cell);
+  return cell;
 }
 
 ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, const SocketFaults& faults) {
@@ -117,6 +127,7 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
   }
   if (flash_mode_ == FlashMode::program_setup) {
     program_cell(address, data, faults);
+    program_unverified_ = true;
     flash_mode_ = FlashMode::read;
     return true;
   }
@@ -124,6 +135,7 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
     flash_mode_ = FlashMode::read;
     if (data == erase_setup_byte_) {
       erasing_ = true;
+      erase_unverified_ = true;
       erase_start_us_ = now_us;
       flash_mode_ = FlashMode::erasing;
       return false;
@@ -138,9 +150,14 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
       flash_mode_ = FlashMode::erase_setup;
       erase_setup_byte_ = data;
       break;
+    case program_verify_command:
+      program_unverified_ = false;
+      break;
+    case erase_verify_command:
+      erase_unverified_ = false;
+      break;
     default:
-      // Program verify (C0h), erase verify (A0h) and every other byte leave
-      // the array readable.
+      // Every other byte leaves the chip as it is.
       break;
   }
   return false;
@@ -162,6 +179,8 @@ void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
 void Chip::lose_power(std::uint64_t now_us, const SocketFaults& faults) {
   stop_erase(now_us, faults);
   flash_mode_ = FlashMode::read;
+  program_unverified_ = false;
+  erase_unverified_ = false;
   page_ = 0;
 }
 

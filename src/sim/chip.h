@@ -212,6 +212,10 @@ class Chip {
   FlashMode flash_mode_ = FlashMode::read;
   std::uint8_t erase_setup_byte_ = 0;
   bool erasing_ = false;
+  // A program write not yet followed by program verify, an erase not yet
+  // followed by erase verify: until then the array reads inverted.
+  bool program_unverified_ = false;
+  bool erase_unverified_ = false;
   std::uint64_t erase_start_us_ = 0;
   std::uint64_t erase_done_us_ = 0;
 };

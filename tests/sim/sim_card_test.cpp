@@ -1,9 +1,9 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
 // chip driven as another class, the programming voltage off or below its
-// level, a socket taken out, the flash erase, the start key, the variant
-// probe, the faults, the pulse record with each socket's latch, and the
-// record of unsafe handling.
+// level, a socket taken out, the flash commands and erase, the start key,
+// the variant probe, the faults, the pulse record with each socket's latch,
+// and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -309,6 +310,68 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
       const std::size_t left = !failed ? 0 : c.resistant ? 1 : cells.size();
       EXPECT_EQ(b.programmed_cells(s).size(), left) << "socket " << s;
     }
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, FlashReadsInvertedUntilItsVerifyCommand) {
+  // After a program write the byte reads right only once program verify
+  // (C0h) has followed it, and after an erase only once erase verify (A0h)
+  // has: before, each bit reads inverted, whatever the cell holds.
+  struct Case {
+    const char* what;
+    bool erase;
+    std::optional<std::uint8_t> command;
+    bool right;
+  };
+  const std::vector<Case> cases = {
+      {"program write, no command", false, std::nullopt, false},
+      {"program write, program verify", false, 0xC0, true},
+      {"program write, erase verify", false, 0xA0, false},
+      {"program write, another byte", false, 0xC1, false},
+      {"erase, no command", true, std::nullopt, false},
+      {"erase, erase verify", true, 0xA0, true},
+      {"erase, program verify", true, 0xC0, false},
+  };
+  constexpr std::uint32_t address = 0x0123;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Rig rig;
+    CardOnSim b(rig);
+    b.select(1, 7);  // 28F010
+    std::array<std::uint8_t, 4> cells = bytes;
+    if (c.erase) {
+      cells = {0xFF, 0xFF, 0xFF, 0xFF};
+      for (int s = 0; s < socket_count; ++s) b.sim.chip(s)->contents()[address] = 0x00;
+      b.card.power_up_for_writing();
+      b.path.reset_masks();
+      b.path.erase_command(false);
+      b.path.erase_command(false);
+      b.delays.delay_10ms();
+    } else {
+      b.buffer_bytes(bytes);
+      b.begin_programming();
+      b.path.latch_address(address);
+      b.path.program_setup_command();
+      b.path.load_socket_data(step_buffer_address);
+      b.path.program_pulse();
+    }
+    b.card.chip_enable_on();
+    b.path.latch_address(address);
+    if (c.command) b.path.write_command(*c.command);
+    for (int s = 0; s < socket_count; ++s) {
+      const std::uint8_t cell = cells[static_cast<std::size_t>(s)];
+      // An erase that no write has ended is still running.
+      if (!c.erase || c.command) {
+        EXPECT_EQ(b.sim.chip(s)->contents()[address], cell) << "socket " << s;
+      }
+      EXPECT_EQ(b.path.read_socket_data_oe(s), c.right ? cell : static_cast<std::uint8_t>(~cell))
+          << "socket " << s;
+    }
+    b.end_programming();
+    // Power-up leaves the chips reading their cells.
+    EXPECT_EQ(b.read(address), cells);
     b.expect_safe();
   }
 }
