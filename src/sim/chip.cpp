@@ -99,9 +99,10 @@ ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, con
   if (!cycle_was && cycle_now) begin_cycle(now.address(), now.data(), now_us, faults);
   if (cycle_was && !cycle_now) events.pulse_ended = end_cycle(was.data(), supplied(now), now_us, faults);
 
-  // The page byte is taken at the end of the page strobe, unless the strobe
-  // was a program pulse (size class 1, programming voltage on).
-  if (device_.device_class == catalogue::kPageMode && was.has(pin::page_strobe) &&
+  // The page byte is taken at the end of a page strobe given with the chip
+  // enable on, unless the strobe was a program pulse (size class 1,
+  // programming voltage on).
+  if (device_.device_class == catalogue::kPageMode && was.has(pin::page_strobe | pin::chip_enable) &&
       !now.has(pin::page_strobe) && now.has(ChipInputs::powered) && !was.has(ChipInputs::vpp)) {
     page_ = (was.data() & page_byte_mask) << page_shift;
   }

@@ -1,9 +1,9 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
 // chip driven as another class, the programming voltage off or below its
-// level, a socket taken out, the flash commands and erase, the start key,
-// the variant probe, the faults, the pulse record with each socket's latch,
-// and the record of unsafe handling.
+// level, a socket taken out, the flash commands and erase, the PAGE MODE
+// page byte, the start key, the variant probe, the faults, the pulse record
+// with each socket's latch, and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -523,6 +523,35 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
     EXPECT_EQ(b.program(address), c.tries);
     EXPECT_EQ(b.read(address), c.read);
     b.expect_safe();
+  }
+}
+
+TEST(SimCard, PageModeTakesItsPageOnlyWithTheChipEnableOn) {
+  for (const Device& dev : {Device{0, 8, "27513/C513"}, Device{0, 9, "27011/C011"}}) {
+    for (const bool chip_enable : {true, false}) {
+      SCOPED_TRACE(std::string(dev.what) + (chip_enable ? ", chip enable on" : ", chip enable off"));
+      test::Rig rig;
+      CardOnSim b(rig);
+      const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
+      // A page other than 0, which the chips have after power-up.
+      const std::uint32_t address = 0x14321U & (e.size - 1);
+      ASSERT_GT(address, 0x3FFFU);
+      const std::array<std::uint8_t, 4> bytes = {0x11, 0x22, 0x33, 0x44};
+      b.buffer_bytes(bytes);
+      b.begin_programming();
+      if (chip_enable) b.card.chip_enable_on();
+      b.path.latch_address(address);
+      if (chip_enable) b.card.chip_enable_off();
+      b.path.load_socket_data(step_buffer_address);
+      b.path.program_pulse();
+      b.end_programming();
+      const std::uint32_t cell = chip_enable ? address : address & 0x3FFFU;
+      for (int s = 0; s < socket_count; ++s) {
+        EXPECT_EQ(b.programmed_cells(s), std::vector<std::uint32_t>{cell}) << "socket " << s;
+        EXPECT_EQ(b.sim.chip(s)->contents()[cell], bytes[static_cast<std::size_t>(s)]) << "socket " << s;
+      }
+      b.expect_safe();
+    }
   }
 }
 
