@@ -67,13 +67,16 @@ TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
     CardOnSim b(rig);
     const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
     const std::uint32_t top = e.size - 1;
-    // Every address line at 1, then alternate lines, then the others.
-    const std::vector<std::pair<std::uint32_t, std::array<std::uint8_t, 4>>> steps = {
-        {top, {0x12, 0x34, 0x56, 0x78}},
-        {0xAAAAAU & top, {0x00, 0xFE, 0x7F, 0xA5}},
-        {0x55555U & top, {0x5A, 0xC3, 0x3C, 0x01}},
-    };
-    for (const auto& [address, bytes] : steps) {
+    // Every address line at 1, alternate lines, the others, and each line
+    // alone: a line sent out on another line's pin shows in the cells.
+    std::vector<std::uint32_t> addresses = {top, 0xAAAAAU & top, 0x55555U & top};
+    for (std::uint32_t a = 1; a < e.size; a <<= 1) addresses.push_back(a);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const std::uint32_t address = addresses[i];
+      // A byte of its own for each address and socket, never FFh.
+      std::array<std::uint8_t, 4> bytes{};
+      for (std::size_t s = 0; s < bytes.size(); ++s)
+        bytes[s] = static_cast<std::uint8_t>(0x3D * (i * 4 + s) + 1);
       b.buffer_bytes(bytes);
       EXPECT_EQ(b.program(address), 1) << std::hex << address;
       EXPECT_EQ(b.read(address), bytes) << std::hex << address;
@@ -82,10 +85,9 @@ TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
             << std::hex << address;
       }
     }
-    // Nothing but the three cells changed.
-    std::vector<std::uint32_t> cells = {0x55555U & top, 0xAAAAAU & top, top};
-    std::sort(cells.begin(), cells.end());
-    for (int s = 0; s < socket_count; ++s) EXPECT_EQ(b.programmed_cells(s), cells) << "socket " << s;
+    // Nothing but those cells changed.
+    std::sort(addresses.begin(), addresses.end());
+    for (int s = 0; s < socket_count; ++s) EXPECT_EQ(b.programmed_cells(s), addresses) << "socket " << s;
     EXPECT_GT(b.sim.pulse_count(), 0U);
     b.expect_safe();
   }
