@@ -30,8 +30,8 @@
 // bus, and a read of a register through the counting decorator on the
 // simulated card. "Beyond the bus" is the real time per address less that
 // of its accesses at the reference's cost; on the simulated card it also
-// holds what a write costs beyond a read there (the chips' pins decoded
-// anew whenever a register changes).
+// holds what a write costs beyond a read there (the socket lines decoded
+// and, where a control changes, the chips' own work).
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -90,6 +90,42 @@ ChipPins decode_pins(int device_class, int size_class, const SocketLines& l) {
   return p;
 }
 
+std::uint32_t pack(const ChipPins& p) {
+  return (p.address & pin::address) | (p.chip_enable ? pin::chip_enable : 0U) |
+         (p.output_enable ? pin::output_enable : 0U) | (p.program ? pin::program : 0U) |
+         (p.page_strobe ? pin::page_strobe : 0U);
+}
+
+PinDecoder::PinDecoder(int device_class, int size_class)
+    : strobed_program_(device_class == catalogue::kPageMode && size_class == 1) {
+  // Each pin is a register bit, its inverse (the active-low controls) or a
+  // constant: the pins of all lines at 0, and for each register what its
+  // value changes from there. The program line formed of two lines is left
+  // out of the tables.
+  const std::uint32_t keep = strobed_program_ ? ~pin::program : ~0U;
+  auto packed = [&](const SocketLines& lines) {
+    return pack(decode_pins(device_class, size_class, lines)) & keep;
+  };
+  const SocketLines zero{0, 0, 0, 0};
+  const std::uint32_t at_zero = packed(zero);
+  for (unsigned v = 0; v < 256; ++v) {
+    const auto value = static_cast<std::uint8_t>(v);
+    e0_[v] = packed({value, 0, 0, 0});  // the pins at zero included once, here
+    e1_[v] = packed({0, value, 0, 0}) ^ at_zero;
+    e3_[v] = packed({0, 0, value, 0}) ^ at_zero;
+    e4_[v] = packed({0, 0, 0, value}) ^ at_zero;
+  }
+  constexpr std::uint32_t controls = pin::all & ~pin::address;
+  auto control_bits = [](const Table& table) {
+    std::uint8_t bits = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+      if (((table[1U << b] ^ table[0]) & controls) != 0) bits = static_cast<std::uint8_t>(bits | 1U << b);
+    }
+    return bits;
+  };
+  control_lines_ = {control_bits(e0_), control_bits(e1_), control_bits(e3_), control_bits(e4_)};
+}
+
 SwitchRule switch_rule(int device_class, int size_class) {
   SwitchRule r;
   switch (device_class) {

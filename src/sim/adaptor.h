@@ -8,6 +8,7 @@
 // program meant by them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kordex::sim {
@@ -38,6 +39,53 @@ struct ChipPins {
 };
 
 [[nodiscard]] ChipPins decode_pins(int device_class, int size_class, const SocketLines& lines);
+
+// The same pins packed in one word, the form the card gives its chips: the
+// address lines A0 to A19 in bits 0 to 19, then the controls, 1 when
+// asserted.
+namespace pin {
+inline constexpr std::uint32_t address = 0x000FFFFF;
+inline constexpr std::uint32_t chip_enable = 1U << 20;
+inline constexpr std::uint32_t output_enable = 1U << 21;
+inline constexpr std::uint32_t program = 1U << 22;
+inline constexpr std::uint32_t page_strobe = 1U << 23;
+inline constexpr std::uint32_t all = address | chip_enable | output_enable | program | page_strobe;
+}  // namespace pin
+
+[[nodiscard]] std::uint32_t pack(const ChipPins& pins);
+
+// decode_pins for one kind of chip as a table per socket-line register, so
+// that the card decodes a register write with four lookups. Every pin the
+// adaptor wires follows one register bit, its inverse or nothing, so the
+// packed pins of any lines are the exclusive or of one entry per register,
+// each entry what its value changes from all lines at 0. The one pin that
+// needs two lines at once, the program line of PAGE MODE size class 1 parts
+// (chip enable and page strobe), is formed after the lookups.
+class PinDecoder {
+ public:
+  PinDecoder() = default;
+  PinDecoder(int device_class, int size_class);
+
+  // The bits of 0xE0, 0xE1, 0xE3 and 0xE4 that reach a control pin: a
+  // write that changes none of them changes only address lines and data.
+  [[nodiscard]] const SocketLines& control_lines() const { return control_lines_; }
+
+  [[nodiscard]] std::uint32_t pins(const SocketLines& lines) const {
+    std::uint32_t p = e0_[lines.e0] ^ e1_[lines.e1] ^ e3_[lines.e3] ^ e4_[lines.e4];
+    if (strobed_program_ && (p & both_for_program) == both_for_program) p |= pin::program;
+    return p;
+  }
+
+ private:
+  static constexpr std::uint32_t both_for_program = pin::chip_enable | pin::page_strobe;
+  using Table = std::array<std::uint32_t, 256>;
+  Table e0_{};
+  Table e1_{};
+  Table e3_{};
+  Table e4_{};
+  bool strobed_program_ = false;
+  SocketLines control_lines_{0, 0, 0, 0};
+};
 
 // Masks of the register bits that must all be 1 for a chip's supply (0xED
 // and 0xEE) and for its programming voltage (0xE8 and 0xEB).

@@ -16,11 +16,14 @@ constexpr unsigned page_shift = 14;
 constexpr std::uint32_t in_page_mask = 0x3FFF;
 constexpr std::uint32_t page_byte_mask = 0x07;
 
-// The command bytes of the EEPROM class: program setup, and the two erase
-// setup bytes (each written twice to start the erase).
+// The command bytes of the EEPROM class: program setup, the two erase
+// setup bytes (each written twice to start the erase), and the verify
+// commands after a program write and after an erase.
 constexpr std::uint8_t program_setup_command = 0x40;
 constexpr std::uint8_t erase_command = 0x20;
 constexpr std::uint8_t erase_second_phase_command = 0x30;
+constexpr std::uint8_t program_verify_command = 0xC0;
+constexpr std::uint8_t erase_verify_command = 0xA0;
 
 }  // namespace
 
@@ -61,59 +64,52 @@ Chip::Chip(const catalogue::DeviceEntry& device, std::uint64_t erase_time_us, Ch
   }
 }
 
-std::uint32_t Chip::cell_address(const ChipPins& pins) const {
+std::uint32_t Chip::cell_address(std::uint32_t address_lines) const {
   if (device_.device_class == catalogue::kPageMode)
-    return (page_ | (pins.address & in_page_mask)) & address_mask_;
-  return pins.address & address_mask_;
+    return (page_ | (address_lines & in_page_mask)) & address_mask_;
+  return address_lines & address_mask_;
 }
 
-bool Chip::programming(const ChipInputs& in) const {
-  return in.powered && in.vpp && in.pins.chip_enable && in.pins.program && !in.pins.output_enable;
+int Chip::output(ChipInputs in) const {
+  if (contents_.empty() || !in.has(ChipInputs::powered | pin::chip_enable | pin::output_enable)) return -1;
+  // A flash part reads its array only after the verify command that follows
+  // a program write or an erase: before it, the byte comes out inverted, so
+  // a right byte never reads right and an erased byte never reads FFh; while
+  // the erase still runs, every byte reads as an erased one inverted.
+  if (erasing_) return static_cast<std::uint8_t>(~erased);
+  const std::uint8_t cell = contents_[cell_address(in.address())];
+  if (program_unverified_ || erase_unverified_) return static_cast<std::uint8_t>(~cell);
+  return cell;
 }
 
-int Chip::output() const {
-  if (contents_.empty() || !last_.powered || !last_.pins.chip_enable || !last_.pins.output_enable) return -1;
-  return contents_[cell_address(last_.pins)];
-}
-
-ChipEvents Chip::apply(const ChipInputs& now, std::uint64_t now_us, const SocketFaults& faults) {
+ChipEvents Chip::apply(ChipInputs was, ChipInputs now, std::uint64_t now_us, const SocketFaults& faults) {
   ChipEvents events;
-  const ChipInputs was = last_;
-  last_ = now;
   if (contents_.empty()) return events;
-  if (was.powered && !now.powered) lose_power(now_us, faults);
-  if (!was.pins.program && now.pins.program && !now.powered) events.pulse_unpowered = true;
+  if (was.has(ChipInputs::powered) && !now.has(ChipInputs::powered)) lose_power(now_us, faults);
+  if (!was.has(pin::program) && now.has(pin::program) && !now.has(ChipInputs::powered))
+    events.pulse_unpowered = true;
+  // An erase runs only on the programming voltage at its level.
+  if (erasing_ && !now.has(ChipInputs::vpp | ChipInputs::program_levels)) {
+    stop_erase(now_us, faults);
+    flash_mode_ = FlashMode::read;
+  }
 
   const bool cycle_was = programming(was);
   const bool cycle_now = programming(now);
-  if (!cycle_was && cycle_now) {
-    pulse_start_us_ = now_us;
-    pulse_address_ = cell_address(now.pins);
-    // An EPROM cell takes the pulse as it begins; a flash part acts on the
-    // write cycle when it ends.
-    if (device_.device_class != catalogue::kEeprom) program_cell(pulse_address_, now.data, faults);
-  }
-  if (cycle_was && !cycle_now) {
-    bool pulse = device_.device_class != catalogue::kEeprom;
-    // A write cycle cut short by the supply or the programming voltage
-    // writes nothing.
-    if (!pulse && now.powered && now.vpp) pulse = flash_write(was.data, pulse_address_, now_us, faults);
-    if (pulse) {
-      events.pulse_ended = true;
-      events.pulse = {0, pulse_address_, pulse_start_us_, now_us - pulse_start_us_};
-    }
-  }
+  if (!cycle_was && cycle_now) begin_cycle(now.address(), now.data(), now_us, faults);
+  if (cycle_was && !cycle_now) events.pulse_ended = end_cycle(was.data(), supplied(now), now_us, faults);
 
-  // The page byte is taken at the end of the page strobe, unless the strobe
-  // was a program pulse (size class 1, programming voltage on).
-  if (device_.device_class == catalogue::kPageMode && was.pins.page_strobe && !now.pins.page_strobe &&
-      now.powered && !was.vpp) {
-    page_ = (was.data & page_byte_mask) << page_shift;
+  // The page byte is taken at the end of a page strobe given with the chip
+  // enable on, unless the strobe was a program pulse (size class 1,
+  // programming voltage on).
+  if (device_.device_class == catalogue::kPageMode && was.has(pin::page_strobe | pin::chip_enable) &&
+      !now.has(pin::page_strobe) && now.has(ChipInputs::powered) && !was.has(ChipInputs::vpp)) {
+    page_ = (was.data() & page_byte_mask) << page_shift;
   }
   return events;
 }
 
-void Chip::program_cell(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
+void Chip::program_bits(std::uint32_t address, std::uint8_t data, const SocketFaults& faults) {
   if (!faults.pulses_needed.empty()) {
     const int needed = faults.pulses_needed_at(address);
     if (needed > 1 && ++pulses_given_[address] < needed) return;
@@ -132,6 +128,7 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
   }
   if (flash_mode_ == FlashMode::program_setup) {
     program_cell(address, data, faults);
+    program_unverified_ = true;
     flash_mode_ = FlashMode::read;
     return true;
   }
@@ -139,18 +136,30 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
     flash_mode_ = FlashMode::read;
     if (data == erase_setup_byte_) {
       erasing_ = true;
+      erase_unverified_ = true;
       erase_start_us_ = now_us;
       flash_mode_ = FlashMode::erasing;
       return false;
     }
   }
-  // Program verify (C0h), erase verify (A0h) and every other byte leave the
-  // array readable.
-  if (data == program_setup_command) {
-    flash_mode_ = FlashMode::program_setup;
-  } else if (data == erase_command || data == erase_second_phase_command) {
-    flash_mode_ = FlashMode::erase_setup;
-    erase_setup_byte_ = data;
+  switch (data) {
+    case program_setup_command:
+      flash_mode_ = FlashMode::program_setup;
+      break;
+    case erase_command:
+    case erase_second_phase_command:
+      flash_mode_ = FlashMode::erase_setup;
+      erase_setup_byte_ = data;
+      break;
+    case program_verify_command:
+      program_unverified_ = false;
+      break;
+    case erase_verify_command:
+      erase_unverified_ = false;
+      break;
+    default:
+      // Every other byte leaves the chip as it is.
+      break;
   }
   return false;
 }
@@ -171,6 +180,8 @@ void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
 void Chip::lose_power(std::uint64_t now_us, const SocketFaults& faults) {
   stop_erase(now_us, faults);
   flash_mode_ = FlashMode::read;
+  program_unverified_ = false;
+  erase_unverified_ = false;
   page_ = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/sim_card.h"
 
+#include <bit>
 #include <cstdio>
 #include <utility>
 
@@ -33,6 +34,14 @@ constexpr std::uint8_t e8_vpp_switches = 0x50;
 constexpr std::uint8_t eb_vpp_switches = 0x08;
 // What an undriven line, or a port nobody answers, reads.
 constexpr std::uint8_t floating = 0xFF;
+// The level registers hold the codes with an offset: 0xE5 the programming
+// voltage's code + 6, 0xE7 the supply's code + 15. A chip programs and
+// erases from a programming voltage of 12 V (code 78h) and a supply of
+// 5.0 V (code 7Dh) up.
+constexpr int vpp_level_offset = 6;
+constexpr int vcc_level_offset = 15;
+constexpr int lowest_programming_vpp = 0x78;
+constexpr int lowest_programming_vcc = 0x7D;
 
 }  // namespace
 
@@ -66,6 +75,7 @@ std::string describe(const Violation& v) {
 SimCard::SimCard(host::TickSource& ticks, SimSettings settings) : ticks_(ticks), settings_(settings) {
   // Power-on state: the socket lines high, everything else off.
   for (std::uint8_t r = 0xE0; r <= 0xE4; ++r) reg(r) = 0xFF;
+  pulses_.reserve(pulse_log_capacity);
 }
 
 void SimCard::insert(int socket, const catalogue::DeviceEntry* device) {
@@ -75,20 +85,54 @@ void SimCard::insert(int socket, const catalogue::DeviceEntry* device) {
   }
   Socket& s = sockets_[index(socket)];
   s.chip.reset();
-  s.inputs = {};
-  s.vpp_unsafe = false;
+  erasing_ = static_cast<std::uint8_t>(erasing_ & ~(1U << index(socket)));
+  sort_kinds();
 }
 
 void SimCard::insert(int socket, const catalogue::DeviceEntry& device, ChipImage image) {
-  Socket& s = sockets_[index(socket)];
+  const std::size_t number = index(socket);
+  Socket& s = sockets_[number];
   s.chip.reset();
-  s.inputs = {};
-  s.vpp_unsafe = false;
-  if (device.size == 0) return;
-  s.pins_decoded = false;
-  s.chip.emplace(device, settings_.erase_time_us, std::move(image));
-  s.rule = switch_rule(device.device_class, device.size_class);
-  update_sockets(false);
+  erasing_ = static_cast<std::uint8_t>(erasing_ & ~(1U << number));
+  if (device.size != 0) s.chip.emplace(device, settings_.erase_time_us, std::move(image));
+  sort_kinds();
+  // The new chip meets the inputs the card gives now.
+  if (s.chip) apply(number, ChipInputs{}, inputs_now(number), ticks_.now_us());
+}
+
+void SimCard::sort_kinds() {
+  kind_count_ = 0;
+  for (Kind& kind : kinds_) kind.sockets = 0;
+  for (std::size_t s = 0; s < socket_count; ++s) {
+    if (!sockets_[s].chip) continue;
+    const int device_class = sockets_[s].chip->device_class();
+    const int size_class = sockets_[s].chip->size_class();
+    std::size_t k = 0;
+    while (k < kind_count_ && (kinds_[k].device_class != device_class || kinds_[k].size_class != size_class))
+      ++k;
+    Kind& kind = kinds_[k];
+    if (k == kind_count_) {
+      ++kind_count_;
+      if (kind.device_class != device_class || kind.size_class != size_class) {
+        kind.device_class = device_class;
+        kind.size_class = size_class;
+        kind.rule = switch_rule(device_class, size_class);
+        kind.decoder = PinDecoder(device_class, size_class);
+      }
+      decode_lines(k);
+      decode_switches(k);
+    }
+    kind.sockets = static_cast<std::uint8_t>(kind.sockets | 1U << s);
+    sockets_[s].kind = k;
+  }
+  control_lines_ = {};
+  for (std::size_t k = 0; k < kind_count_; ++k) {
+    const SocketLines& lines = kinds_[k].decoder.control_lines();
+    control_lines_[0] |= lines.e0;
+    control_lines_[1] |= lines.e1;
+    control_lines_[3] |= lines.e3;
+    control_lines_[4] |= lines.e4;
+  }
 }
 
 void SimCard::press_start_key() {
@@ -106,17 +150,17 @@ bool SimCard::pass_lamp() const { return (reg(0xF7) & lamp_bit) != 0; }
 std::string SimCard::front_panel() const {
   // The sockets whose chip has its supply, or its programming voltage; with
   // all four in both lists the line is 75 characters, inside 80 columns.
-  auto sockets = [this](bool ChipInputs::*on) {
+  auto sockets = [this](std::uint64_t on) {
     std::string list;
     for (std::size_t s = 0; s < socket_count; ++s) {
-      if (sockets_[s].chip && sockets_[s].inputs.*on) list += " " + std::to_string(s + 1);
+      if (has_input(s, on)) list += " " + std::to_string(s + 1);
     }
     return list.empty() ? std::string(" off") : list;
   };
   char base[8];
   (void)std::snprintf(base, sizeof base, "%03X", settings_.base);
-  return std::string("sim card ") + base + "  supply:" + sockets(&ChipInputs::powered) +
-         "  VPP:" + sockets(&ChipInputs::vpp) + "  pass lamp: " + (pass_lamp() ? "ON" : "off") +
+  return std::string("sim card ") + base + "  supply:" + sockets(ChipInputs::powered) +
+         "  VPP:" + sockets(ChipInputs::vpp) + "  pass lamp: " + (pass_lamp() ? "ON" : "off") +
          "  F12: start key";
 }
 
@@ -144,104 +188,159 @@ void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
   if (number < reg_first || number > reg_last) return;
   std::uint8_t& r = reg(number);
   if (r == value) return;
-  const bool supply_was_off = !supply_switched();
-  r = value;
-  if (supply_was_off && supply_switched() && before_power_up_) before_power_up_();
   switch (number) {
     case 0xE0:
-    case 0xE4:
-      follow_data_lines();
-      update_sockets(true);
-      break;
-    case 0xE2:
-      follow_data_lines();
-      update_sockets(false);
-      break;
     case 0xE1:
     case 0xE3:
-      update_sockets(true);
-      break;
+    case 0xE4: {
+      // Most writes of the socket lines move only address lines and data:
+      // the chips keep no copy of those, so there is nobody to tell.
+      const bool controls = ((r ^ value) & control_lines_[static_cast<std::size_t>(number - reg_first)]) != 0;
+      const Inputs before = controls ? inputs_ : Inputs{};
+      r = value;
+      if (number == 0xE0 || number == 0xE4) follow_data_lines();
+      for (std::size_t k = 0; k < kind_count_; ++k) decode_lines(k);
+      if (controls) update_chips(before);
+      return;
+    }
+    case 0xE2:
+      // The data pins alone: never a reason for a chip to act.
+      r = value;
+      follow_data_lines();
+      return;
+    case 0xE5:
+    case 0xE7:
     case 0xE8:
     case 0xEB:
     case 0xED:
     case 0xEE:
-      update_sockets(false);
       break;
     default:
-      // The levels, the banks only reset touches, and the lamp: kept.
-      break;
+      // The banks only reset touches, and the lamp: kept.
+      r = value;
+      return;
   }
+  // The bench may change the chips before the supply reaches them.
+  const bool powering_up = (number == 0xED || number == 0xEE) && !supply_switched() && value != 0;
+  if (powering_up && before_power_up_) before_power_up_();
+  const Inputs before = inputs_;
+  r = value;
+  if (number == 0xE5 || number == 0xE7) {
+    decode_levels();
+  } else {
+    for (std::size_t k = 0; k < kind_count_; ++k) decode_switches(k);
+  }
+  update_chips(before);
 }
 
 void SimCard::follow_data_lines() {
-  // D0-D3 in 0xE0 bits 0-3, D4-D7 in 0xE4 bits 4-7.
-  const auto data = static_cast<std::uint8_t>((reg(0xE0) & 0x0F) | (reg(0xE4) & 0xF0));
-  const std::uint8_t select = reg(reg_select);
-  for (std::size_t s = 0; s < socket_count; ++s) {
-    if (((select >> (latch_enable_shift + s)) & 1U) != 0) latches_[s] = data;
-  }
+  // D0-D3 in 0xE0 bits 0-3, D4-D7 in 0xE4 bits 4-7, into the latches whose
+  // enables (0xE2 bits 4 to 7) are 1.
+  static constexpr std::array<std::uint32_t, 16> open_latches = [] {
+    std::array<std::uint32_t, 16> masks{};
+    for (unsigned m = 0; m < 16; ++m) {
+      for (unsigned s = 0; s < socket_count; ++s) {
+        if ((m >> s & 1U) != 0) masks[m] |= 0xFFU << (8 * s);
+      }
+    }
+    return masks;
+  }();
+  const std::uint32_t data = (reg(0xE0) & 0x0FU) | (reg(0xE4) & 0xF0U);
+  const std::uint32_t open = open_latches[reg(reg_select) >> latch_enable_shift];
+  latches_ = (latches_ & ~open) | (data * 0x01010101U & open);
+  drive_data_pins();
+}
+
+void SimCard::drive_data_pins() {
+  inputs_.data = (reg(reg_select) & select_drive) != 0 ? latches_ : 0xFFFFFFFFU;
 }
 
 std::uint8_t SimCard::data_pins(std::size_t s) const {
-  if ((reg(reg_select) & select_drive) != 0) return latches_[s];
+  if ((reg(reg_select) & select_drive) != 0) return latch(static_cast<int>(s));
   const Socket& socket = sockets_[s];
   if (!socket.chip) return floating;
-  const int out = socket.chip->output();
+  const int out = socket.chip->output(inputs_now(s));
   return out < 0 ? floating : static_cast<std::uint8_t>(out);
 }
 
-ChipInputs SimCard::inputs_for(std::size_t s) const {
-  const Socket& socket = sockets_[s];
-  const SwitchRule& rule = socket.rule;
-  const std::uint8_t e8 = reg(0xE8);
-  const std::uint8_t eb = reg(0xEB);
-  ChipInputs in;
-  in.pins = socket.pins;
-  in.powered = (reg(0xED) & rule.ed) == rule.ed && (reg(0xEE) & rule.ee) == rule.ee;
-  const bool switches_on = (rule.e8 | rule.eb) != 0 && (e8 & rule.e8) == rule.e8 && (eb & rule.eb) == rule.eb;
-  in.vpp = in.powered && switches_on;
-  in.vpp_switched = ((e8 & rule.e8) | (eb & rule.eb)) != 0;
-  in.data = (reg(reg_select) & select_drive) != 0 ? latches_[s] : floating;
-  return in;
+void SimCard::decode_lines(std::size_t k) {
+  const std::uint64_t pins = kinds_[k].decoder.pins({reg(0xE0), reg(0xE1), reg(0xE3), reg(0xE4)});
+  inputs_.kind[k] = (inputs_.kind[k] & ~std::uint64_t{pin::all}) | pins;
 }
 
-void SimCard::update_sockets(bool lines_changed) {
-  // The sockets mostly hold chips of one kind: the lines are decoded once
-  // for each kind.
-  int decoded_class = -1;
-  int decoded_size_class = -1;
-  ChipPins decoded;
-  for (std::size_t s = 0; s < socket_count; ++s) {
+void SimCard::decode_switches(std::size_t k) {
+  const SwitchRule& rule = kinds_[k].rule;
+  const std::uint8_t e8 = reg(0xE8);
+  const std::uint8_t eb = reg(0xEB);
+  const bool powered = (reg(0xED) & rule.ed) == rule.ed && (reg(0xEE) & rule.ee) == rule.ee;
+  const bool switches_on = (rule.e8 | rule.eb) != 0 && (e8 & rule.e8) == rule.e8 && (eb & rule.eb) == rule.eb;
+  const bool switched = ((e8 & rule.e8) | (eb & rule.eb)) != 0;
+  inputs_.kind[k] = (inputs_.kind[k] & std::uint64_t{pin::all}) | (powered ? ChipInputs::powered : 0) |
+                    (powered && switches_on ? ChipInputs::vpp : 0) |
+                    (switched ? ChipInputs::vpp_switched : 0);
+}
+
+void SimCard::decode_levels() {
+  const bool vpp_level = reg(0xE5) - vpp_level_offset >= lowest_programming_vpp;
+  const bool vcc_level = reg(0xE7) - vcc_level_offset >= lowest_programming_vcc;
+  inputs_.levels = vpp_level && vcc_level ? ChipInputs::program_levels : 0;
+}
+
+void SimCard::update_chips(const Inputs& before) {
+  for (std::size_t k = 0; k < kind_count_; ++k) {
+    const ChipInputs was{before.kind[k] | before.levels};
+    const ChipInputs now{inputs_.kind[k] | inputs_.levels};
+    if (((was.bits ^ now.bits) & ChipInputs::controls) != 0) update_kind(k, before, was, now);
+  }
+}
+
+void SimCard::update_kind(std::size_t k, const Inputs& before, ChipInputs was, ChipInputs now) {
+  // The change is the same for every chip of the kind, and most often it
+  // only begins or ends a pulse, or does nothing at all. The chips that
+  // erase, and every chip on any other change, take it in full.
+  const bool cycle_was = Chip::programming(was);
+  const bool cycle_now = Chip::programming(now);
+  const bool plain = !Chip::acts_besides_cycle(was, now) && unsafe(was) == unsafe(now);
+  const std::uint8_t sockets = kinds_[k].sockets;
+  const std::uint8_t in_full = plain ? erasing_ & sockets : sockets;
+  if (cycle_was == cycle_now && in_full == 0) return;
+  const std::uint64_t now_us = ticks_.now_us();
+  const bool flash = kinds_[k].device_class == catalogue::kEeprom;
+  for (unsigned m = sockets; m != 0; m &= m - 1) {
+    const auto s = static_cast<std::size_t>(std::countr_zero(m));
     Socket& socket = sockets_[s];
-    if (!socket.chip) continue;
-    if (lines_changed || !socket.pins_decoded) {
-      const int device_class = socket.chip->device_class();
-      const int size_class = socket.chip->size_class();
-      if (device_class != decoded_class || size_class != decoded_size_class) {
-        decoded = decode_pins(device_class, size_class, {reg(0xE0), reg(0xE1), reg(0xE3), reg(0xE4)});
-        decoded_class = device_class;
-        decoded_size_class = size_class;
-      }
-      socket.pins = decoded;
-      socket.pins_decoded = true;
+    if ((in_full >> s & 1U) != 0) {
+      apply(s, before.of(k, s), inputs_.of(k, s), now_us);
+    } else if (cycle_now && !cycle_was) {
+      socket.chip->begin_cycle(now.address(), inputs_.data_of(s), now_us, socket.faults);
+    } else if (cycle_was && !cycle_now) {
+      if (socket.chip->end_cycle(before.data_of(s), Chip::supplied(now), now_us, socket.faults))
+        record_pulse(s);
+      if (flash) note_erasing(s);
     }
-    const ChipInputs now = inputs_for(s);
-    if (now == socket.inputs) continue;
-    socket.inputs = now;
-    const ChipEvents events = socket.chip->apply(now, ticks_.now_us(), socket.faults);
-    const int number = static_cast<int>(s);
-    if (events.pulse_unpowered) record(Violation::Kind::pulse_unpowered, number);
-    if (events.pulse_ended) {
-      ++pulse_count_;
-      if (pulses_.size() < pulse_log_capacity) {
-        PulseRecord p = events.pulse;
-        p.socket = number;
-        pulses_.push_back(p);
-      }
-    }
-    const bool unsafe = now.vpp_switched && !now.powered;
-    if (unsafe && !socket.vpp_unsafe) record(Violation::Kind::vpp_without_supply, number);
-    socket.vpp_unsafe = unsafe;
+  }
+}
+
+void SimCard::apply(std::size_t s, ChipInputs was, ChipInputs now, std::uint64_t now_us) {
+  Socket& socket = sockets_[s];
+  const ChipEvents events = socket.chip->apply(was, now, now_us, socket.faults);
+  const int number = static_cast<int>(s);
+  if (events.pulse_unpowered) record(Violation::Kind::pulse_unpowered, number);
+  if (events.pulse_ended) record_pulse(s);
+  note_erasing(s);
+  if (unsafe(now) && !unsafe(was)) record(Violation::Kind::vpp_without_supply, number);
+}
+
+void SimCard::note_erasing(std::size_t s) {
+  const auto bit = static_cast<std::uint8_t>(1U << s);
+  erasing_ = static_cast<std::uint8_t>(sockets_[s].chip->erasing() ? erasing_ | bit : erasing_ & ~bit);
+}
+
+void SimCard::record_pulse(std::size_t s) {
+  ++pulse_count_;
+  if (pulses_.size() < pulse_log_capacity) {
+    pulses_.push_back(sockets_[s].chip->last_pulse());
+    pulses_.back().socket = static_cast<int>(s);
   }
 }
 

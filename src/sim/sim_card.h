@@ -5,9 +5,19 @@
 // and the four sockets, each with a chip of a catalogue device or none.
 //
 // The card knows only the register writes it receives and the time on the
-// shared clock. Each write that changes a register is decoded at once into
-// the pins of every chip (through the adaptor's wiring for that chip), so a
-// read costs a lookup and an unchanged write nothing.
+// shared clock. A chip's inputs follow from the registers and the latches
+// alone: the pins through the adaptor's wiring for its kind (class and size
+// class), decoded into tables when the chip is put in, the supply and the
+// programming voltage through its switches, and the data pins from its
+// latch. The chips of one kind share one decoding, done once per register
+// write, and a chip is called only when a write changes its controls, supply
+// or programming voltage: a new address or data byte costs a few table
+// lookups and one comparison per kind, an unchanged write nothing.
+//
+// A chip programs or erases only with the programming voltage applied and
+// both levels set for it: the programming-voltage code (0xE5 less 6) at
+// 78h (12 V) or more and the supply code (0xE7 less 15) at 7Dh (5.0 V) or
+// more.
 //
 // It also keeps a record of unsafe handling: the programming voltage on a
 // chip whose supply is off, a program pulse on an unpowered chip, and the
@@ -92,9 +102,11 @@ class SimCard final : public host::PortBus {
   // One line of what the bench shows: the sockets with their supply on and
   // with the programming voltage applied, and the pass indicator.
   [[nodiscard]] std::string front_panel() const;
-  [[nodiscard]] bool powered(int socket) const { return sockets_[index(socket)].inputs.powered; }
-  [[nodiscard]] bool vpp_applied(int socket) const { return sockets_[index(socket)].inputs.vpp; }
-  [[nodiscard]] std::uint8_t latch(int socket) const { return latches_[index(socket)]; }
+  [[nodiscard]] bool powered(int socket) const { return has_input(index(socket), ChipInputs::powered); }
+  [[nodiscard]] bool vpp_applied(int socket) const { return has_input(index(socket), ChipInputs::vpp); }
+  [[nodiscard]] std::uint8_t latch(int socket) const {
+    return static_cast<std::uint8_t>(latches_ >> (8 * index(socket)));
+  }
   // The value last written to a register 0xE0 to 0xF7.
   [[nodiscard]] std::uint8_t register_value(std::uint8_t reg) const;
 
@@ -111,15 +123,36 @@ class SimCard final : public host::PortBus {
   void check_at_exit();
 
  private:
+  // The chips of one class and size class: the adaptor's wiring and the
+  // switches for them.
+  struct Kind {
+    int device_class = -1;
+    int size_class = -1;
+    std::uint8_t sockets = 0;  // bit s for socket s
+    SwitchRule rule;
+    PinDecoder decoder;
+  };
   struct Socket {
     std::optional<Chip> chip;
-    SwitchRule rule;
     SocketFaults faults;
-    ChipInputs inputs;
-    // The chip's pins as the socket lines now drive them.
-    ChipPins pins;
-    bool pins_decoded = false;
-    bool vpp_unsafe = false;
+    std::size_t kind = 0;
+  };
+  // What every chip's inputs are made of, kept before a register write to
+  // give the chips what they had.
+  struct Inputs {
+    // Per kind: the pins and the supply and programming-voltage flags.
+    std::array<std::uint64_t, socket_count> kind{};
+    std::uint64_t levels = 0;  // ChipInputs::program_levels, or 0
+    // Each socket's data pins as the card drives them, socket s in bits 8s
+    // to 8s + 7.
+    std::uint32_t data = 0xFFFFFFFFU;
+
+    [[nodiscard]] std::uint8_t data_of(std::size_t s) const {
+      return static_cast<std::uint8_t>(data >> (8 * s));
+    }
+    [[nodiscard]] ChipInputs of(std::size_t k, std::size_t s) const {
+      return ChipInputs{kind[k] | levels | std::uint64_t{data_of(s)} << ChipInputs::data_shift};
+    }
   };
 
   static std::size_t index(int socket) { return static_cast<std::size_t>(socket) & 3U; }
@@ -127,13 +160,39 @@ class SimCard final : public host::PortBus {
   [[nodiscard]] std::uint8_t reg(std::uint8_t number) const {
     return registers_[static_cast<std::size_t>(number - 0xE0)];
   }
+  // The inputs the chip of socket s has now.
+  [[nodiscard]] ChipInputs inputs_now(std::size_t s) const { return inputs_.of(sockets_[s].kind, s); }
+  [[nodiscard]] bool has_input(std::size_t s, std::uint64_t flag) const {
+    return sockets_[s].chip && inputs_now(s).has(flag);
+  }
   void write_register(std::uint8_t number, std::uint8_t value);
   [[nodiscard]] std::uint8_t read_register(std::uint8_t number);
+  // The latches that are open take the data lines; the data pins follow.
   void follow_data_lines();
-  // `lines_changed`: a socket-line register changed, so the pins are decoded
-  // anew.
-  void update_sockets(bool lines_changed);
-  [[nodiscard]] ChipInputs inputs_for(std::size_t s) const;
+  void drive_data_pins();
+  // The chips grouped by kind again, after a chip has gone in or out.
+  void sort_kinds();
+  // A kind's pins from the socket lines, its flags from the switches; the
+  // levels.
+  void decode_lines(std::size_t k);
+  void decode_switches(std::size_t k);
+  void decode_levels();
+  // Calls every chip whose controls, supply or programming voltage changed
+  // from `before` to now.
+  void update_chips(const Inputs& before);
+  // The same for the chips of kind k, whose controls changed from `was` to
+  // `now` (their data pins left out).
+  void update_kind(std::size_t k, const Inputs& before, ChipInputs was, ChipInputs now);
+  // A change the chip of socket s acts on, at `now_us`: its events recorded.
+  void apply(std::size_t s, ChipInputs was, ChipInputs now, std::uint64_t now_us);
+  // The pulse the chip of socket s has just ended, into the record.
+  void record_pulse(std::size_t s);
+  // Whether the chip of socket s erases, in erasing_.
+  void note_erasing(std::size_t s);
+  // The programming voltage switched on a chip whose supply is off.
+  [[nodiscard]] static bool unsafe(ChipInputs in) {
+    return (in.bits & (ChipInputs::vpp_switched | ChipInputs::powered)) == ChipInputs::vpp_switched;
+  }
   // What the data pins of socket s carry.
   [[nodiscard]] std::uint8_t data_pins(std::size_t s) const;
   [[nodiscard]] bool take_start_key();
@@ -144,8 +203,17 @@ class SimCard final : public host::PortBus {
   SimSettings settings_;
   std::uint8_t selected_ = 0;
   std::array<std::uint8_t, 24> registers_{};
-  std::array<std::uint8_t, socket_count> latches_{0xFF, 0xFF, 0xFF, 0xFF};
+  // The four data latches, socket s in bits 8s to 8s + 7.
+  std::uint32_t latches_ = 0xFFFFFFFFU;
+  Inputs inputs_;
   std::array<Socket, socket_count> sockets_{};
+  std::array<Kind, socket_count> kinds_{};
+  std::size_t kind_count_ = 0;
+  // The bits of 0xE0 to 0xE4 that reach a control pin of some chip in the
+  // sockets.
+  std::array<std::uint8_t, 5> control_lines_{};
+  // Bit s: the chip of socket s is erasing.
+  std::uint8_t erasing_ = 0;
   bool press_pending_ = false;
   std::uint64_t press_ends_us_ = 0;
   std::function<void()> before_power_up_;

@@ -1,8 +1,9 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
-// chip driven as another class, the programming voltage off, a socket taken
-// out, the flash erase, the start key, the variant probe, the faults, and
-// the record of unsafe handling.
+// chip driven as another class, the programming voltage off or below its
+// level, a socket taken out, the flash commands and erase, the PAGE MODE
+// page byte, the start key, the variant probe, the faults, the pulse record
+// with each socket's latch, and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -64,13 +66,16 @@ TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
     CardOnSim b(rig);
     const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
     const std::uint32_t top = e.size - 1;
-    // Every address line at 1, then alternate lines, then the others.
-    const std::vector<std::pair<std::uint32_t, std::array<std::uint8_t, 4>>> steps = {
-        {top, {0x12, 0x34, 0x56, 0x78}},
-        {0xAAAAAU & top, {0x00, 0xFE, 0x7F, 0xA5}},
-        {0x55555U & top, {0x5A, 0xC3, 0x3C, 0x01}},
-    };
-    for (const auto& [address, bytes] : steps) {
+    // Every address line at 1, alternate lines, the others, and each line
+    // alone: a line sent out on another line's pin shows in the cells.
+    std::vector<std::uint32_t> addresses = {top, 0xAAAAAU & top, 0x55555U & top};
+    for (std::uint32_t a = 1; a < e.size; a <<= 1) addresses.push_back(a);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const std::uint32_t address = addresses[i];
+      // A byte of its own for each address and socket, never FFh.
+      std::array<std::uint8_t, 4> bytes{};
+      for (std::size_t s = 0; s < bytes.size(); ++s)
+        bytes[s] = static_cast<std::uint8_t>(0x3D * (i * 4 + s) + 1);
       b.buffer_bytes(bytes);
       EXPECT_EQ(b.program(address), 1) << std::hex << address;
       EXPECT_EQ(b.read(address), bytes) << std::hex << address;
@@ -79,10 +84,9 @@ TEST(SimCard, ProgramsAndReadsBackEveryClassAndSizeClass) {
             << std::hex << address;
       }
     }
-    // Nothing but the three cells changed.
-    std::vector<std::uint32_t> cells = {0x55555U & top, 0xAAAAAU & top, top};
-    std::sort(cells.begin(), cells.end());
-    for (int s = 0; s < socket_count; ++s) EXPECT_EQ(b.programmed_cells(s), cells) << "socket " << s;
+    // Nothing but those cells changed.
+    std::sort(addresses.begin(), addresses.end());
+    for (int s = 0; s < socket_count; ++s) EXPECT_EQ(b.programmed_cells(s), addresses) << "socket " << s;
     EXPECT_GT(b.sim.pulse_count(), 0U);
     b.expect_safe();
   }
@@ -162,6 +166,65 @@ TEST(SimCard, PulseWithTheProgrammingVoltageOffProgramsNothing) {
     for (int s = 0; s < socket_count; ++s) EXPECT_TRUE(b.programmed_cells(s).empty());
     EXPECT_EQ(b.sim.pulse_count(), 0U);
     b.expect_safe();
+  }
+}
+
+// The level registers take the codes with an offset: the programming
+// voltage's code + 6 in 0xE5, the supply's code + 15 in 0xE7.
+void set_levels(CardOnSim& b, int vpp_code, int vcc_code) {
+  b.card.select_register(0xE5);
+  b.card.write_register(static_cast<std::uint16_t>(vpp_code + 6));
+  b.card.select_register(0xE7);
+  b.card.write_register(static_cast<std::uint16_t>(vcc_code + 15));
+}
+
+TEST(SimCard, ProgramsAndErasesOnlyFromTwelveVoltsAndFiveVolts) {
+  struct Case {
+    const char* what;
+    int vpp_code;
+    int vcc_code;
+    bool works;
+  };
+  const std::vector<Case> cases = {
+      {"12 V and 5.0 V", 0x78, 0x7D, true},
+      {"12.75 V and 6.25 V", 0x82, 0x9C, true},
+      {"the programming voltage a step below 12 V", 0x77, 0x7D, false},
+      {"the supply a step below 5.0 V", 0x78, 0x7C, false},
+      {"both levels at 0", 0, 0, false},
+  };
+  constexpr std::uint32_t address = 0x0100;
+  constexpr std::uint32_t erased_cell = 0x0200;
+  for (const Device& dev : {Device{0, 0, "27010/C010"}, Device{1, 7, "28F010"}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(dev.what) + ", " + c.what);
+      test::HostRig rig;
+      CardOnSim b(rig);
+      b.select(dev.manufacturer, dev.device);
+      b.buffer_bytes({0x00, 0x5A, 0xA5, 0x0F});
+      b.begin_programming();
+      set_levels(b, c.vpp_code, c.vcc_code);
+      EXPECT_EQ(b.program_step(address) > 0, c.works);
+      b.end_programming();
+      for (int s = 0; s < socket_count; ++s) {
+        EXPECT_EQ(b.programmed_cells(s),
+                  c.works ? std::vector<std::uint32_t>{address} : std::vector<std::uint32_t>{})
+            << "socket " << s;
+      }
+      if (b.setup.device_class != catalogue::kEeprom) continue;
+      // The erase: its commands, the erase pulse, erase verify.
+      for (int s = 0; s < socket_count; ++s) b.sim.chip(s)->contents()[erased_cell] = 0x00;
+      b.card.power_up_for_writing();
+      set_levels(b, c.vpp_code, c.vcc_code);
+      b.path.reset_masks();
+      b.path.erase_command(false);
+      b.path.erase_command(false);
+      b.delays.delay_10ms();
+      b.path.erase_verify_command();
+      b.card.power_down_after_writing();
+      for (int s = 0; s < socket_count; ++s)
+        EXPECT_EQ(b.sim.chip(s)->contents()[erased_cell], c.works ? 0xFF : 0x00) << "socket " << s;
+      b.expect_safe();
+    }
   }
 }
 
@@ -255,6 +318,68 @@ TEST(SimCard, FlashEraseAndEraseVerify) {
       const std::size_t left = !failed ? 0 : c.resistant ? 1 : cells.size();
       EXPECT_EQ(b.programmed_cells(s).size(), left) << "socket " << s;
     }
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, FlashReadsInvertedUntilItsVerifyCommand) {
+  // After a program write the byte reads right only once program verify
+  // (C0h) has followed it, and after an erase only once erase verify (A0h)
+  // has: before, each bit reads inverted, whatever the cell holds.
+  struct Case {
+    const char* what;
+    bool erase;
+    std::optional<std::uint8_t> command;
+    bool right;
+  };
+  const std::vector<Case> cases = {
+      {"program write, no command", false, std::nullopt, false},
+      {"program write, program verify", false, 0xC0, true},
+      {"program write, erase verify", false, 0xA0, false},
+      {"program write, another byte", false, 0xC1, false},
+      {"erase, no command", true, std::nullopt, false},
+      {"erase, erase verify", true, 0xA0, true},
+      {"erase, program verify", true, 0xC0, false},
+  };
+  constexpr std::uint32_t address = 0x0123;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::HostRig rig;
+    CardOnSim b(rig);
+    b.select(1, 7);  // 28F010
+    std::array<std::uint8_t, 4> cells = bytes;
+    if (c.erase) {
+      cells = {0xFF, 0xFF, 0xFF, 0xFF};
+      for (int s = 0; s < socket_count; ++s) b.sim.chip(s)->contents()[address] = 0x00;
+      b.card.power_up_for_writing();
+      b.path.reset_masks();
+      b.path.erase_command(false);
+      b.path.erase_command(false);
+      b.delays.delay_10ms();
+    } else {
+      b.buffer_bytes(bytes);
+      b.begin_programming();
+      b.path.latch_address(address);
+      b.path.program_setup_command();
+      b.path.load_socket_data(step_buffer_address);
+      b.path.program_pulse();
+    }
+    b.card.chip_enable_on();
+    b.path.latch_address(address);
+    if (c.command) b.path.write_command(*c.command);
+    for (int s = 0; s < socket_count; ++s) {
+      const std::uint8_t cell = cells[static_cast<std::size_t>(s)];
+      // An erase that no write has ended is still running.
+      if (!c.erase || c.command) {
+        EXPECT_EQ(b.sim.chip(s)->contents()[address], cell) << "socket " << s;
+      }
+      EXPECT_EQ(b.path.read_socket_data_oe(s), c.right ? cell : static_cast<std::uint8_t>(~cell))
+          << "socket " << s;
+    }
+    b.end_programming();
+    // Power-up leaves the chips reading their cells.
+    EXPECT_EQ(b.read(address), cells);
     b.expect_safe();
   }
 }
@@ -407,6 +532,99 @@ TEST(SimCard, FaultsChangeWhatTheRoutinesRead) {
     EXPECT_EQ(b.read(address), c.read);
     b.expect_safe();
   }
+}
+
+TEST(SimCard, PageModeTakesItsPageOnlyWithTheChipEnableOn) {
+  for (const Device& dev : {Device{0, 8, "27513/C513"}, Device{0, 9, "27011/C011"}}) {
+    for (const bool chip_enable : {true, false}) {
+      SCOPED_TRACE(std::string(dev.what) + (chip_enable ? ", chip enable on" : ", chip enable off"));
+      test::HostRig rig;
+      CardOnSim b(rig);
+      const DeviceEntry& e = b.select(dev.manufacturer, dev.device);
+      // A page other than 0, which the chips have after power-up.
+      const std::uint32_t address = 0x14321U & (e.size - 1);
+      ASSERT_GT(address, 0x3FFFU);
+      const std::array<std::uint8_t, 4> bytes = {0x11, 0x22, 0x33, 0x44};
+      b.buffer_bytes(bytes);
+      b.begin_programming();
+      if (chip_enable) b.card.chip_enable_on();
+      b.path.latch_address(address);
+      if (chip_enable) b.card.chip_enable_off();
+      b.path.load_socket_data(step_buffer_address);
+      b.path.program_pulse();
+      b.end_programming();
+      const std::uint32_t cell = chip_enable ? address : address & 0x3FFFU;
+      for (int s = 0; s < socket_count; ++s) {
+        EXPECT_EQ(b.programmed_cells(s), std::vector<std::uint32_t>{cell}) << "socket " << s;
+        EXPECT_EQ(b.sim.chip(s)->contents()[cell], bytes[static_cast<std::size_t>(s)]) << "socket " << s;
+      }
+      b.expect_safe();
+    }
+  }
+}
+
+TEST(SimCard, FaultyCellCountsOnlyPulsesThatProgramOneOfItsBits) {
+  // Socket 1's cell holds 0Fh and programs at its third pulse. A latch of
+  // FFh, or one whose 0s fall only on bits already 0 (0Fh), programs
+  // nothing and does not count; each pulse with a 0 where the cell has a 1
+  // (07h) does. The record keeps every socket's latch byte.
+  constexpr std::uint32_t address = 0x0800;
+  const std::vector<std::array<std::uint8_t, 4>> latches = {
+      {0xFF, 0xFF, 0xFF, 0xFF}, {0x0F, 0xF0, 0xFE, 0x7F}, {0x07, 0xE0, 0xFC, 0x3F},
+      {0x07, 0xC0, 0xF8, 0x1F}, {0x07, 0x80, 0xF0, 0x0F},
+  };
+  const std::vector<std::uint8_t> socket1 = {0x0F, 0x0F, 0x0F, 0x0F, 0x07};
+  test::HostRig rig;
+  CardOnSim b(rig);
+  b.select(0, 0);
+  b.sim.chip(0)->contents()[address] = 0x0F;
+  b.sim.faults(0).pulses_needed.push_back({{address, address}, 3});
+  b.begin_programming();
+  b.path.latch_address(address);
+  std::array<std::uint8_t, 4> others = {0xFF, 0xFF, 0xFF, 0xFF};
+  for (std::size_t n = 0; n < latches.size(); ++n) {
+    b.buffer_bytes(latches[n]);
+    b.path.load_socket_data(step_buffer_address);
+    b.path.program_pulse();
+    EXPECT_EQ(b.sim.chip(0)->contents()[address], socket1[n]) << "pulse " << n + 1;
+    // The good cells program at every pulse.
+    for (std::size_t s = 1; s < 4; ++s) {
+      others[s] = static_cast<std::uint8_t>(others[s] & latches[n][s]);
+      EXPECT_EQ(b.sim.chip(static_cast<int>(s))->contents()[address], others[s]) << "pulse " << n + 1;
+    }
+  }
+  b.end_programming();
+  ASSERT_EQ(b.sim.pulses().size(), latches.size() * 4);
+  for (std::size_t i = 0; i < b.sim.pulses().size(); ++i) {
+    const PulseRecord& p = b.sim.pulses()[i];
+    EXPECT_EQ(p.address, address);
+    EXPECT_EQ(p.data, latches[i / 4][static_cast<std::size_t>(p.socket)]) << "pulse " << i / 4 + 1;
+  }
+  b.expect_safe();
+}
+
+TEST(SimCard, ExtraPulsesCarryEachSocketsByte) {
+  // INTL, socket 2's cell programming at its third pulse: three tries, then
+  // 4 x 3 extra pulses, each with every socket's own byte in its latch.
+  constexpr std::uint32_t address = 0x2345;
+  const std::array<std::uint8_t, 4> bytes = {0x12, 0x34, 0x56, 0x78};
+  test::HostRig rig;
+  CardOnSim b(rig);
+  b.p.catalogue.set_algorithm(0, 0, catalogue::kIntl);  // 27010/C010
+  b.select(0, 0);
+  ASSERT_EQ(b.setup.algorithm, catalogue::kIntl);
+  b.sim.faults(1).pulses_needed.push_back({{address, address}, 3});
+  b.buffer_bytes(bytes);
+  EXPECT_EQ(b.program(address), 3);
+  std::array<int, 4> pulses{};
+  for (const PulseRecord& p : b.sim.pulses()) {
+    const auto s = static_cast<std::size_t>(p.socket);
+    ++pulses[s];
+    EXPECT_EQ(p.address, address);
+    EXPECT_EQ(p.data, bytes[s]) << "socket " << s;
+  }
+  EXPECT_EQ(pulses, (std::array<int, 4>{15, 15, 15, 15}));
+  b.expect_safe();
 }
 
 TEST(SimCard, RecordsUnsafeHandling) {
