@@ -3,6 +3,7 @@
 // the structure window reached from the main menu.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/rig.h"
@@ -45,6 +46,36 @@ TEST(MainMenuKeys, Key9OpensTheStructureWindowEvenWithoutMemory) {
   // The main screen's lines with the new structure, drawn by the window.
   EXPECT_EQ(small.text(22, 0, 24), "Buffer size : 128K bytes");
   EXPECT_EQ(small.text(23, 0, 29), "Buffer structure: C:\\BUFF.TMP");
+}
+
+TEST(ProgramOnTheSimulatedCard, SigtermDuringAProgrammingRunEndsItBetweenTwoAddresses) {
+  test::Rig rig;
+  sim::SimCard& sim = rig.use_sim_card();
+  Programmer& p = rig.program();
+  p.start_up();
+  ops::OperationContext& ctx = p.context();
+  for (int s = 0; s < sim::socket_count; ++s) sim.insert(s, &ctx.catalogue.device(0, 0));
+  for (std::uint32_t a = 0; a < 0x20000; ++a)
+    ctx.buffer.write_buffer_byte(a, static_cast<std::uint8_t>(a & 0x7F));
+  rig.keyboard.type("Py");
+  rig.keyboard.arrive_signal(SIGTERM);  // comes while the run looks at the keyboard
+  EXPECT_EQ(rig.exit_status_of([&] {
+    for (;;) p.menu_pass();
+  }),
+            0);
+  // The Ctrl-Break exit: the card reset, the screen given back plain.
+  sim.check_at_exit();
+  for (const sim::Violation& v : sim.violations()) ADD_FAILURE() << sim::describe(v);
+  EXPECT_EQ(rig.row_text(12), "");
+  EXPECT_EQ(rig.attr(12, 50), 0x07);
+  EXPECT_FALSE(rig.ticks.tick_handler());  // the tick vector restored
+  // Programmed up to the address reached, and nothing after it.
+  const auto cells = sim.chip(0)->contents();
+  std::uint32_t reached = 0;
+  while (reached < cells.size() && cells[reached] == (reached & 0x7F)) ++reached;
+  EXPECT_GT(reached, 0U);
+  EXPECT_LT(reached, 0x20000U);
+  for (std::uint32_t a = reached; a < cells.size(); ++a) ASSERT_EQ(cells[a], 0xFF) << std::hex << a;
 }
 
 }  // namespace

@@ -323,6 +323,96 @@ class KordexInTerminal(unittest.TestCase):
                          f"{os.path.join(self.sim_dir, 'bench')}, line 1: bad socket \"9\" (1 to 4)\n")
 
 
+    # The device operations as an operator runs them, on the simulated card.
+
+    def dump(self, socket):
+        out = subprocess.run([KORDEX, "sim", "dump", str(socket), "-"], capture_output=True,
+                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return out.stdout
+
+    def test_read_a_chip_program_four_in_split_4_and_verify(self):
+        size = 128 * 1024
+        image = bytes((i * 7 + (i >> 8) * 13 + 1) & 0xFF for i in range(size))
+        self.write("image.bin", image)
+        self.assertEqual(self.sim("insert", "1", "GENERAL:27010/C010").returncode, 0)
+        self.assertEqual(self.sim("load", "1", self.path("image.bin")).returncode, 0)
+        term = self.start("--sim-speed=virtual")
+        term.wait_for(r"^Select function \?")
+        # Read socket 1 into the buffer.
+        term.keys("r")
+        term.wait_for(r"Ready to read")
+        term.text("1")
+        # Read in whole: the panel's sum of the zone is the image's.
+        term.wait_for(f"01FFFF    {sum(image) & 0xFFFF:04X}")
+        settle()  # the window drawn again over the panel
+        term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
+        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        # A blank chip back in socket 1 (it is there at the next power-up),
+        # Split 4, and Program.
+        self.assertEqual(self.sim("insert", "1", "GENERAL:27010/C010").returncode, 0)
+        term.keys("l")
+        term.wait_for(r"Select which mode")
+        term.text("2")
+        term.keys("Enter")
+        term.wait_for(r"MODE :  Split 4")
+        term.keys("p")
+        term.wait_for(r"Ready to program")
+        term.text("y")
+        screen = term.wait_for(r"#4 Verify OK", timeout=60)
+        for socket in range(1, 5):
+            self.assertIn(f"#{socket} Verify OK !", screen)
+        self.assertIn("01FFFF", screen)  # the COUNTER: the last address programmed
+        # Each chip holds every fourth byte of the buffer: the image read,
+        # then the zeros after it.
+        for socket in range(1, 5):
+            chip = self.dump(socket)
+            expected = bytes(image[4 * d + socket - 1] for d in range(size // 4)) + bytes(size - size // 4)
+            self.assertEqual(chip, expected, f"socket {socket}")
+        term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
+        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        term.keys("v")
+        term.wait_for(r"Ready to verify")
+        term.text("y")
+        screen = term.wait_for(r"#4 Verify OK", timeout=30)
+        self.assertIn("#1 Verify OK !", screen)
+        term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
+        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
+    def test_the_counter_moves_during_a_run_on_real_time(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("p")
+        term.wait_for(r"Ready to program")
+        term.text("y")
+        term.wait_for(r"Programming now")
+        seen = set()
+        deadline = time.monotonic() + 5
+        while len(seen) < 3 and time.monotonic() < deadline:
+            row = term.rows()[22]
+            seen.add(row[72:78])
+            time.sleep(0.2)
+        self.assertGreaterEqual(len(seen), 3, seen)
+        term.keys("Escape")
+        term.wait_for(r"Terminated by user", timeout=10)
+        term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
+        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
+
+def settle():
+    """Time for the program to have drawn what it draws next, and for a lone
+    ESC to be taken as ESC rather than as the start of a key's sequence."""
+    time.sleep(0.5)
+
+
 def choose_atmel(term):
     """From the main menu, manufacturer 2 (ATMEL) with key M, and back."""
     term.wait_for(r"^Select function \?")
