@@ -338,6 +338,7 @@ void SimCard::note_erasing(std::size_t s) {
 
 void SimCard::record_pulse(std::size_t s) {
   ++pulse_count_;
+  pulse_time_us_[s] += sockets_[s].chip->last_pulse().width_us;
   if (pulses_.size() < pulse_log_capacity) {
     pulses_.push_back(sockets_[s].chip->last_pulse());
     pulses_.back().socket = static_cast<int>(s);

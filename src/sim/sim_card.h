@@ -112,9 +112,12 @@ class SimCard final : public host::PortBus {
 
   [[nodiscard]] const std::vector<PulseRecord>& pulses() const { return pulses_; }
   [[nodiscard]] std::uint64_t pulse_count() const { return pulse_count_; }
+  // The widths of every pulse socket 0 to 3's chip has had, added up.
+  [[nodiscard]] std::uint64_t pulse_time_us(int socket) const { return pulse_time_us_[index(socket)]; }
   void clear_pulses() {
     pulses_.clear();
     pulse_count_ = 0;
+    pulse_time_us_ = {};
   }
 
   [[nodiscard]] const std::vector<Violation>& violations() const { return violations_; }
@@ -219,6 +222,7 @@ class SimCard final : public host::PortBus {
   std::function<void()> before_power_up_;
   std::vector<PulseRecord> pulses_;
   std::uint64_t pulse_count_ = 0;
+  std::array<std::uint64_t, socket_count> pulse_time_us_{};
   std::vector<Violation> violations_;
 };
 
