@@ -90,6 +90,19 @@ TEST(Program, ASocketThatFailsIsRejectedWhileTheOthersGoOn) {
   rig.expect_safe();
 }
 
+TEST(Program, ARejectedPageModeSocketTakesNoPageByteAfterwards) {
+  ProgramRig rig(0x400, 8);  // GENERAL 27513/C513, PAGE MODE
+  rig.parts.buffer.write_buffer_byte(0x10, 0x00);
+  rig.sim.faults(1).stuck_bits.push_back({{0x10, 0x10}, 0x80});
+  rig.run_program("y");
+  EXPECT_EQ(rig.window_row(14), ProgramRig::padded("Device #2,programmed error at 000010"));
+  // The page byte goes into every latch; a socket out of the run gets FFh
+  // back before the pulses, so its chip keeps its blank cells.
+  for (std::uint32_t a = 0x11; a < 0x400; ++a) ASSERT_EQ(rig.cells(1)[a], 0xFF) << std::hex << a;
+  EXPECT_EQ(rig.cells(0)[0x3FF], 0x7F);
+  rig.expect_safe();
+}
+
 TEST(Program, EverySocketFailingAtOneAddressEndsTheRunThere) {
   ProgramRig rig;
   rig.parts.buffer.write_buffer_byte(0x80, 0x00);
@@ -117,8 +130,13 @@ TEST(Program, ACellThatProgramsAtItsThirdPulseGetsTwelveMoreWithIntl) {
   rig.sim.clear_pulses();
   QuietObserver quiet;
   program_core(rig.ctx, quiet);
-  // Three tries, then four extra pulses for each: 3 + 12 pulses a socket.
+  // Three tries, then four extra pulses for each: 3 + 12 pulses a socket,
+  // every one with the socket's byte in its latch.
   EXPECT_EQ(rig.sim.pulse_count(), 4U * 15U);
+  for (const sim::PulseRecord& pulse : rig.sim.pulses()) {
+    EXPECT_EQ(pulse.address, 0x10U);
+    EXPECT_EQ(pulse.data, 0x50) << "socket " << pulse.socket + 1;
+  }
   EXPECT_EQ(rig.cells(2)[0x10], 0x50);
   rig.expect_safe();
 }
