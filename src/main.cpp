@@ -162,7 +162,10 @@ int main(int argc, char** argv) {
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
-  host.pause_polling = simulated && options.sim_speed == host::SimSpeed::real;
+  // An operation's prompt polls the simulated card and the keyboard by
+  // turns: a pause a round keeps it from spinning the processor (the real
+  // card is polled without one).
+  host.pause_polling = simulated.has_value();
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;

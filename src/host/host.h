@@ -49,8 +49,9 @@ struct Host {
   BreakHandler break_vector;
   BenchOperator* bench = nullptr;
   // A loop that polls the card and the keyboard by turns (an operation's
-  // prompt) sleeps about 1 ms a round: on the simulated card in real time.
-  // The real card is polled without a pause, virtual time never sleeps.
+  // prompt) sleeps about 1 ms a round on the simulated card, so that an idle
+  // prompt does not spin the processor. The real card is polled without a
+  // pause, and a test's scripted keyboard never waits.
   bool pause_polling = false;
 
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
