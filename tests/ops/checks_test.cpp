@@ -197,6 +197,18 @@ TEST(BlankCheck, OneSocketOrEverySocketInUse) {
   rig.expect_safe();
 }
 
+TEST(MissingChip, ReadsFFSoVerifyFailsAtTheFirstOtherByteAndBlankCheckPasses) {
+  // The card cannot tell an empty socket from a blank chip.
+  ChecksRig rig;
+  rig.sim.insert(2, nullptr);
+  for (std::uint32_t a = 0; a < 0x10; ++a) rig.parts.buffer.write_buffer_byte(a, 0xFF);
+  rig.run(run_verify, "3");
+  EXPECT_EQ(rig.window_row(12), padded("Verify error in #3,at 000010  "));
+  rig.run(run_blank_check, "3");
+  EXPECT_EQ(rig.window_row(13), padded("Device #3 is OK !          "));
+  rig.expect_safe();
+}
+
 TEST(BlankCheck, FromTheZonesDeviceStartToTheDevicesEnd) {
   ChecksRig rig;
   rig.sim.insert(0, &rig.parts.catalogue.device(0, 0));
