@@ -64,9 +64,9 @@ EraseRun erase_core(OperationContext& ctx, OperationObserver& observer) {
     ctx.delays.delay_10ms();
     ++run.result.pulses;
     ctx.safe_point();
-    // The check, from the address that failed last.
-    bool failed = false;
-    while (!failed) {
+    // The check, from the address that failed last, until an address
+    // fails again (another pulse), the walk ends, or the operator stops it.
+    for (;;) {
       if (stop_here(d, observer)) {
         state.socket_active = {};
         run.result.stopped = true;
@@ -79,7 +79,6 @@ EraseRun erase_core(OperationContext& ctx, OperationObserver& observer) {
       path.erase_verify_command();
       path.erase_verify_sockets();
       if (state.socket_mismatch != data.known_failures) {
-        failed = true;
         ++tries;
         break;
       }
