@@ -61,6 +61,21 @@ class ProgramObserver final : public ScreenObserver {
   }
 };
 
+// A socket's line after its verification at row 13 + s: the error painted
+// red up to `paint_right`, with three beeps; or OK with one.
+void verify_line(OperationContext& ctx, OperationFrame& frame, int s, const SocketCheck& check, int paint_right) {
+  console::Console& con = ctx.console;
+  con.set_cursor(13 + s, text_column);
+  if (check.result != 0) {
+    con.con_printf("#%d Verify error at %06lX ", s + 1, static_cast<unsigned long>(check.fail_address));
+    frame.paint_error(13 + s, paint_right);
+    con.beep_three();
+  } else {
+    con.con_printf("#%d Verify OK ! ", s + 1);
+    con.dos_bell();
+  }
+}
+
 // Program's part shared with Auto: the COUNTER box, the run, and the
 // COUNTER's last value.
 ProgramRun programming_run(OperationContext& ctx, OperationObserver& observer) {
@@ -194,16 +209,7 @@ void run_program(OperationContext& ctx) {
       frame.running("Verifying now... ");
       for (int s = 0; s < in_use; ++s) {
         if (state.socket_active[static_cast<std::size_t>(s)] == 0) continue;
-        const SocketCheck check = verify_socket(ctx, s, checking);
-        con.set_cursor(13 + s, text_column);
-        if (check.result != 0) {
-          con.con_printf("#%d Verify error at %06lX ", s + 1, static_cast<unsigned long>(check.fail_address));
-          frame.paint_error(13 + s, 66);
-          con.beep_three();
-        } else {
-          con.con_printf("#%d Verify OK ! ", s + 1);
-          con.dos_bell();
-        }
+        verify_line(ctx, frame, s, verify_socket(ctx, s, checking), 66);
       }
       frame.steady("Verifying now...        ");
     } else if (!any(state.socket_mismatch)) {
@@ -279,15 +285,7 @@ void run_auto(OperationContext& ctx) {
     for (int s = 0; s < in_use; ++s) {
       const SocketCheck check = verify_socket(ctx, s, checking);
       state.socket_mismatch[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(check.result);
-      con.set_cursor(13 + s, text_column);
-      if (check.result != 0) {
-        con.con_printf("#%d Verify error at %06lX ", s + 1, static_cast<unsigned long>(check.fail_address));
-        frame.paint_error(13 + s, 77);
-        con.beep_three();
-      } else {
-        con.con_printf("#%d Verify OK ! ", s + 1);
-        con.dos_bell();
-      }
+      verify_line(ctx, frame, s, check, 77);
     }
     frame.steady("Verifying now... ");
     return OtherKey::prompt;
