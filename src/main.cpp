@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
+  host::HostProcesses processes(terminal);
+  host.processes = &processes;
   // An operation's prompt polls the simulated card and the keyboard by
   // turns: a pause a round keeps it from spinning the processor (the real
   // card is polled without one).

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "app/dos_shell.h"
 #include "app/programmer.h"
 #include "ops/erase.h"
 #include "ops/program.h"
@@ -54,6 +55,8 @@ struct MenuCommand {
 // line (CR, LF, ESC, "8", other letters, digits and signs) just redraws the
 // screen.
 constexpr std::array menu_commands{
+    MenuCommand{'1', [](MenuWindows&, ops::OperationContext& c) { run_command_shell(c.console, c.host); }},
+    MenuCommand{'3', [](MenuWindows& w, ops::OperationContext&) { w.save.save_buffer_dialogue(); }},
     MenuCommand{'5', [](MenuWindows& w, ops::OperationContext&) { w.io_base.io_base_menu(); }},
     MenuCommand{'9', [](MenuWindows& w, ops::OperationContext&) { w.structure.buffer_structure_menu(); }},
     MenuCommand{'A', [](MenuWindows&, ops::OperationContext& c) { ops::run_auto(c); }},

@@ -34,6 +34,7 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
               setup_, console_, [this] { derive_job_parameters(); },
               [this] { windows_.zone.show_target_zone(); }),
           hw::IoBaseMenu(setup_, card_, console_),
+          files::SaveDialogue(setup_, buffer_, card_, console_, h.drives, delays_),
       } {
   delays_.on_long_wait = [this] { host_.display.flush(false); };
 }

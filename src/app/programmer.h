@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
 #include "console/console.h"
+#include "files/save_dialogue.h"
 #include "host/host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -33,6 +34,7 @@ struct MenuWindows {
   mapping::TargetZone zone;
   mapping::ModeSelection modes;
   hw::IoBaseMenu io_base;
+  files::SaveDialogue save;
 };
 
 class Programmer {

@@ -60,6 +60,8 @@ inline constexpr Look help_title{0x1F, 0x70};
 // Making a disk buffer file: start-up's blinking "Waiting ...", and the
 // structure window's bar with its "% completed".
 inline constexpr Look waiting{0xAF, 0xF0};
+// The SAVE window's blinking "Saving now... " while a file is written.
+inline constexpr Look saving{0xAF, 0xF0};
 inline constexpr Look bar_text{0x3F, 0x07};
 inline constexpr Look bar{0x1F, 0x70};
 inline constexpr Look bar_shade{0x3F, 0x70};

@@ -406,6 +406,50 @@ class KordexInTerminal(unittest.TestCase):
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 
+    def test_dos_shell_runs_in_the_terminal_and_exit_brings_the_menu_back(self):
+        self.env["COMSPEC"] = "/bin/sh"
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("1")
+        here = os.path.realpath(self.dir)
+        screen = term.wait_for(re.escape(here) + r">>")
+        rows = [row.rstrip() for row in screen.split("\n")]
+        # The line stands above the shell's first prompt.
+        at = rows.index("Type EXIT to return to programmer menu")
+        self.assertEqual(rows[at + 1], here + ">>")
+        term.text("echo $PROMPT > shell.txt; pwd >> shell.txt")
+        term.keys("Enter")
+        term.text("exit")
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        rows = term.rows()
+        for i, want in enumerate(MENU_ROWS):
+            self.assertEqual(rows[i][:40].rstrip(), want, f"row {i}")
+        self.assertEqual(self.read("shell.txt").decode(), "$P$G$G\n" + os.path.realpath(self.dir) + "\n")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
+    def test_save_writes_a_range_of_the_buffer_to_a_file(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("3")
+        term.wait_for(r"File name: ")
+        term.text("OUT.BIN")
+        term.keys("Enter")
+        term.wait_for(r"Start address\[000000\]: ")
+        term.text("100")
+        term.keys("Enter")
+        term.wait_for(r"End address\[[0-9A-F]{6}\]: ")
+        term.text("2FF")
+        term.keys("Enter")
+        term.wait_for(r"Ok !")
+        # The buffer starts zeroed: the range is 200h bytes of it.
+        self.assertEqual(self.read("OUT.BIN"), bytes(0x200))
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone

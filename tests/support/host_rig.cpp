@@ -118,7 +118,9 @@ HostRig::HostRig()
     : dir_(make_temp_dir()), drives(host::DriveTable::standard(dir_)), host{screen,       display, keys,
                                                                             ticks,        signals, drives,
                                                                             exit_seam,    bus,     out,
-                                                                            std::nullopt, {}} {}
+                                                                            std::nullopt, {}} {
+  host.processes = &processes;
+}
 
 HostRig::~HostRig() {
   std::error_code ec;

@@ -105,6 +105,21 @@ class MemoryDisplay final : public host::Display {
   void restore() override { taken_over = false; }
 };
 
+// Child programs that are not run: each request is recorded, and the answer
+// is `result` (or what `on_run` makes of the request, seeing the screen as it
+// was handed over).
+class ScriptedProcesses final : public host::Processes {
+ public:
+  std::vector<host::ChildProgram> runs;
+  host::ChildResult result{host::ChildStart::started, 0};
+  std::function<host::ChildResult(const host::ChildProgram&)> on_run;
+
+  host::ChildResult run(const host::ChildProgram& program) override {
+    runs.push_back(program);
+    return on_run ? on_run(program) : result;
+  }
+};
+
 // Key events for the cursor and function keys.
 host::KeyEvent extended_key(std::uint8_t scan);
 host::KeyEvent ascii_key(char ch);
@@ -157,6 +172,7 @@ class HostRig {
   // simulated card once there is one (support/rig.h).
   host::StartKeyKeyboard keys{keyboard, {}};
   std::ostringstream out;
+  ScriptedProcesses processes;
   host::Host host;
 };
 
