@@ -34,6 +34,9 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
               setup_, console_, [this] { derive_job_parameters(); },
               [this] { windows_.zone.show_target_zone(); }),
           hw::IoBaseMenu(setup_, card_, console_),
+          files::FileBrowser(console_, h.drives, browser_mask_),
+          files::LoadDialogue(setup_, buffer_, console_, h.drives, windows_.zone, windows_.browser,
+                              load_history_),
       } {
   delays_.on_long_wait = [this] { host_.display.flush(false); };
 }

@@ -14,6 +14,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
 #include "console/console.h"
+#include "files/file_browser.h"
+#include "files/load_dialogue.h"
+#include "files/load_history.h"
 #include "host/host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -33,6 +36,8 @@ struct MenuWindows {
   mapping::TargetZone zone;
   mapping::ModeSelection modes;
   hw::IoBaseMenu io_base;
+  files::FileBrowser browser;
+  files::LoadDialogue load;
 };
 
 class Programmer {
@@ -66,6 +71,7 @@ class Programmer {
   [[nodiscard]] ops::OperationContext& context() { return context_; }
   [[nodiscard]] MenuWindows& windows() { return windows_; }
   [[nodiscard]] job::SetupState& setup() { return setup_; }
+  [[nodiscard]] const files::LoadHistory& load_history() const { return load_history_; }
 
  private:
   void read_settings_files();
@@ -84,8 +90,9 @@ class Programmer {
   hw::Card card_;
   hw::DataPath data_path_;
   ops::OperationContext context_;
-  MenuWindows windows_;
   std::string browser_mask_;  // the file browser's name pattern
+  files::LoadHistory load_history_;
+  MenuWindows windows_;
 };
 
 }  // namespace kordex::app

@@ -34,6 +34,7 @@ class LoadDialogue {
         history_(history) {}
 
   void load_file_dialogue();
+  [[nodiscard]] const LoadHistory& history() const { return history_; }
 
  private:
   // The name entry, starting with `first_key` when there is one; false when
