@@ -180,5 +180,19 @@ TEST_F(Load, AFileChosenInTheBrowserIsLoadedUnderItsWholeName) {
   EXPECT_TRUE(run("\t\x1b"));
 }
 
+TEST_F(Load, TheWindowWithTheKeyboardHasTheDoubleFrame) {
+  constexpr std::uint8_t single_corner = 0xDA;
+  constexpr std::uint8_t double_corner = 0xC9;
+  EXPECT_FALSE(run("\t"));  // in the browser
+  EXPECT_EQ(rig.ch(0, 0), double_corner);
+  EXPECT_EQ(rig.ch(12, 40), single_corner);
+  EXPECT_EQ(rig.text(23, 0, 30), "Command:Tab PgUp PgDn Up Down ");
+  EXPECT_FALSE(run("\t\t"));  // back at the name
+  EXPECT_EQ(rig.ch(0, 0), single_corner);
+  EXPECT_EQ(rig.ch(12, 40), double_corner);
+  EXPECT_EQ(rig.row_text(23), "Command:Tab Esc Enter");
+  EXPECT_EQ(rig.text(12, 43, 9), "  LOAD : ");
+}
+
 }  // namespace
 }  // namespace kordex::files
