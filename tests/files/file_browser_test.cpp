@@ -95,6 +95,20 @@ TEST_F(Browser, AnEmptyDirectoryShowsThePlaceholderAndEnterStaysOnIt) {
   EXPECT_EQ(browser.browse_directory(), "C:\\");
 }
 
+TEST_F(Browser, ListsAtMostTwelveHundredEntries) {
+  make_dir("dir");
+  for (int i = 0; i < 1205; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d", i);
+    rig.write_file(name, "");
+  }
+  browser.start();
+  ASSERT_EQ(browser.read_directory_listing(0), 0);
+  ASSERT_EQ(browser.entries().size(), FileBrowser::max_entries);
+  EXPECT_EQ(browser.entries().front().name, "dir");
+  EXPECT_EQ(browser.entries().back().name, "F1198");
+}
+
 TEST(EntryLine, ShowsNameSizeOrDirAndTheDate) {
   struct Case {
     DirectoryEntry entry;
