@@ -57,6 +57,9 @@ struct MenuCommand {
 constexpr std::array menu_commands{
     MenuCommand{'1', [](MenuWindows&, ops::OperationContext& c) { run_command_shell(c.console, c.host); }},
     MenuCommand{'3', [](MenuWindows& w, ops::OperationContext&) { w.save.save_buffer_dialogue(); }},
+    MenuCommand{'2', [](MenuWindows& w, ops::OperationContext&) { w.load.load_file_dialogue(); }},
+    MenuCommand{'6', [](MenuWindows& w,
+                        ops::OperationContext& c) { files::show_load_history(c.console, w.load.history()); }},
     MenuCommand{'5', [](MenuWindows& w, ops::OperationContext&) { w.io_base.io_base_menu(); }},
     MenuCommand{'9', [](MenuWindows& w, ops::OperationContext&) { w.structure.buffer_structure_menu(); }},
     MenuCommand{'A', [](MenuWindows&, ops::OperationContext& c) { ops::run_auto(c); }},

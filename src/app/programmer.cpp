@@ -35,6 +35,9 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
               [this] { windows_.zone.show_target_zone(); }),
           hw::IoBaseMenu(setup_, card_, console_),
           files::SaveDialogue(setup_, buffer_, card_, console_, h.drives, delays_),
+          files::FileBrowser(console_, h.drives, browser_mask_),
+          files::LoadDialogue(setup_, buffer_, console_, h.drives, windows_.zone, windows_.browser,
+                              load_history_),
       } {
   delays_.on_long_wait = [this] { host_.display.flush(false); };
 }

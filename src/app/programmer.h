@@ -15,6 +15,9 @@
 #include "catalogue/selection.h"
 #include "console/console.h"
 #include "files/save_dialogue.h"
+#include "files/file_browser.h"
+#include "files/load_dialogue.h"
+#include "files/load_history.h"
 #include "host/host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -35,6 +38,8 @@ struct MenuWindows {
   mapping::ModeSelection modes;
   hw::IoBaseMenu io_base;
   files::SaveDialogue save;
+  files::FileBrowser browser;
+  files::LoadDialogue load;
 };
 
 class Programmer {
@@ -68,6 +73,7 @@ class Programmer {
   [[nodiscard]] ops::OperationContext& context() { return context_; }
   [[nodiscard]] MenuWindows& windows() { return windows_; }
   [[nodiscard]] job::SetupState& setup() { return setup_; }
+  [[nodiscard]] const files::LoadHistory& load_history() const { return load_history_; }
 
  private:
   void read_settings_files();
@@ -86,8 +92,9 @@ class Programmer {
   hw::Card card_;
   hw::DataPath data_path_;
   ops::OperationContext context_;
-  MenuWindows windows_;
   std::string browser_mask_;  // the file browser's name pattern
+  files::LoadHistory load_history_;
+  MenuWindows windows_;
 };
 
 }  // namespace kordex::app

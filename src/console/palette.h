@@ -73,5 +73,29 @@ inline constexpr Look panel_text{0x1F, 0x07};
 inline constexpr Look panel_mode{0x3F, 0xF0};
 inline constexpr Look panel_wait{0x9F, 0x87};
 
+// The LOAD dialogue: the command line across the bottom rows with its keys,
+// the LOAD window's title, its refusals and the warnings after a load.
+inline constexpr std::uint8_t command_line = 0x7F;
+inline constexpr Look command_keys{0x1F, 0x0F};
+inline constexpr Look load_title{0x1F, 0x07};
+inline constexpr Look load_refusal{0x4F, 0x07};
+inline constexpr Look load_not_enough{0x4F, 0x70};
+inline constexpr Look load_warning{0x4F, 0x07};
+inline constexpr std::uint8_t load_warning_band = 0x4F;
+
+// The file browser: its entries and the highlighted one, the drive letters
+// and the browsed one, the search path line and the mask prompt's band.
+inline constexpr Look browser_entry{0x3F, 0x07};
+inline constexpr Look browser_highlight{0x1F, 0x70};
+inline constexpr Look browser_drive{0x3F, 0x07};
+inline constexpr Look browser_drive_shown{0x1F, 0x70};
+inline constexpr std::uint8_t browser_path_band = 0x1F;
+inline constexpr Look browser_path{0x1F, 0x70};
+inline constexpr std::uint8_t browser_mask_band = 0x1F;
+inline constexpr Look browser_mask_prompt{0x1F, 0x70};
+
+// The loaded-file history, across the screen.
+inline constexpr std::uint8_t history = 0x3F;
+
 }  // namespace palette
 }  // namespace kordex::console

@@ -46,24 +46,8 @@ bool save_target_exists(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> save_file_path(const host::DriveTable& drives, std::string_view name) {
-  char drive = drives.current_drive();
-  if (name.find('/') != std::string_view::npos) {
-    const std::filesystem::path host_path{std::string(name)};
-    if (host_path.is_absolute()) return host_path;
-    const auto here = drives.resolve(drive, drives.current_directory(drive));
-    if (!here) return std::nullopt;
-    return *here / host_path;
-  }
-  if (name.size() >= 2 && name[1] == ':' && host::drive_letter(name[0]) != 0) {
-    drive = host::drive_letter(name[0]);
-    name.remove_prefix(2);
-  }
-  std::string_view directory = drives.current_directory(drive);
-  if (!name.empty() && name.front() == '\\') {
-    directory = "\\";
-    name.remove_prefix(1);
-  }
-  return drives.resolve(drive, directory, name);
+  // Every typed name takes the drive table's one rule.
+  return drives.typed_path(name);
 }
 
 }  // namespace kordex::files

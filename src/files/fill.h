@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "job/setup_state.h"
 #include "buffer/buffer_store.h"
+#include "job/setup_state.h"
 
 namespace kordex::files {
 

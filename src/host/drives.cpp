@@ -144,6 +144,28 @@ std::optional<fs::path> DriveTable::resolve(char drive, std::string_view dir, st
   return stack.back();
 }
 
+std::optional<fs::path> DriveTable::current_host_directory() const {
+  return resolve(current_drive_, current_directory(current_drive_));
+}
+
+std::optional<fs::path> DriveTable::typed_path(std::string_view name) const {
+  if (name.find('/') != std::string_view::npos) {
+    const fs::path host(std::string{name});
+    if (host.is_absolute()) return host;
+    const auto base = current_host_directory();
+    if (!base) return std::nullopt;
+    return *base / host;
+  }
+  char drive = current_drive_;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = drive_letter(name[0]);
+    if (drive == '\0') return std::nullopt;
+    name.remove_prefix(2);
+  }
+  if (name.starts_with('\\')) return resolve(drive, "\\", name);
+  return resolve(drive, current_directory(drive), name);
+}
+
 std::uint64_t DriveTable::statvfs_free_bytes(const fs::path& dir) {
   struct statvfs info {};
   if (statvfs(dir.c_str(), &info) != 0) return 0;

@@ -49,6 +49,18 @@ class DriveTable {
   [[nodiscard]] std::optional<std::filesystem::path> resolve(char drive, std::string_view dir,
                                                              std::string_view name = {}) const;
 
+  // The host path of a name the operator typed (to load, save, mask or run):
+  // an optional drive letter and ':', then a leading '\' for that drive's
+  // root or else that drive's current directory, '\' between components.
+  // A name containing '/' is a host path: absolute, or relative to the host
+  // directory of the current drive and directory. Empty when the drive is
+  // not mapped (a file that cannot be opened).
+  [[nodiscard]] std::optional<std::filesystem::path> typed_path(std::string_view name) const;
+
+  // The host directory of the current drive and directory; empty when the
+  // current drive is not mapped.
+  [[nodiscard]] std::optional<std::filesystem::path> current_host_directory() const;
+
   // Free bytes on the drive (statvfs of its directory); empty when the drive
   // is not mapped, 0 when its directory cannot be examined.
   [[nodiscard]] std::optional<std::uint64_t> free_bytes(char letter) const;

@@ -64,5 +64,33 @@ TEST_F(Drives, ChangesDirectoryKeepingTheHostsNames) {
   EXPECT_EQ(table.current_drive(), 'Z');
 }
 
+TEST_F(Drives, TypedNamesGoThroughTheDriveTable) {
+  table.map('D', root / "Work");
+  ASSERT_TRUE(table.change_directory("\\Work"));
+  const fs::path work = root / "Work";
+  struct Case {
+    const char* typed;
+    std::optional<fs::path> host;
+  };
+  const Case cases[] = {
+      {"data.bin", work / "Data.BIN"},                 // the current directory
+      {"\\work\\sub\\x.hex", work / "Sub" / "x.hex"},  // the drive's root
+      {"c:DATA.BIN", work / "Data.BIN"},               // C:'s own current directory
+      {"C:\\Work", work},
+      {"d:\\SUB", work / "Sub"},          // another drive, from its root
+      {"d:data.bin", work / "Data.BIN"},  // and its current directory
+      {"Q:\\x", std::nullopt},            // not mapped
+      {"Sub/x.hex", work / "Sub/x.hex"},  // a host path from here
+      {"/etc/hosts", fs::path("/etc/hosts")},
+      {"..\\..\\..\\Work", work},  // never above the root
+  };
+  for (const auto& c : cases) EXPECT_EQ(table.typed_path(c.typed), c.host) << c.typed;
+  ASSERT_TRUE(table.select_drive('D'));
+  EXPECT_EQ(table.typed_path("Sub/x"), work / "Sub/x");  // D:'s root is Work
+  table.unmap('D');
+  EXPECT_FALSE(table.typed_path("x").has_value());
+  EXPECT_FALSE(table.typed_path("a/x").has_value());
+}
+
 }  // namespace
 }  // namespace kordex::host
