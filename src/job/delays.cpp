@@ -50,7 +50,8 @@ void Delays::delay_ms(int n) {
     if (on_long_wait) on_long_wait();
     // The same units as n separate 1 ms waits, in one wait so that real time
     // may sleep through it.
-    const std::uint32_t units = table.delay_1ms > 1 ? static_cast<std::uint32_t>(n) * (table.delay_1ms - 1U) : 0;
+    const std::uint32_t units =
+        table.delay_1ms > 1 ? static_cast<std::uint32_t>(n) * (table.delay_1ms - 1U) : 0;
     ticks_.wait_at_least(static_cast<std::uint64_t>(n) * 1000, units);
     return;
   }

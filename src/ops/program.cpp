@@ -63,7 +63,8 @@ class ProgramObserver final : public ScreenObserver {
 
 // A socket's line after its verification at row 13 + s: the error painted
 // red up to `paint_right`, with three beeps; or OK with one.
-void verify_line(OperationContext& ctx, OperationFrame& frame, int s, const SocketCheck& check, int paint_right) {
+void verify_line(OperationContext& ctx, OperationFrame& frame, int s, const SocketCheck& check,
+                 int paint_right) {
   console::Console& con = ctx.console;
   con.set_cursor(13 + s, text_column);
   if (check.result != 0) {
