@@ -44,6 +44,7 @@
 
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
+#include "counted_bus.h"
 #include "headless_host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -98,28 +99,6 @@ class CountingBus final : public host::PortBus {
 
  private:
   host::TickSource& ticks_;
-};
-
-// Counts every access and pause and passes it on to the bus behind.
-class CountedBus final : public host::PortBus {
- public:
-  explicit CountedBus(host::PortBus& behind) : behind_(behind) {}
-  void out8(std::uint16_t port, std::uint8_t value) override {
-    ++accesses;
-    behind_.out8(port, value);
-  }
-  std::uint8_t in8(std::uint16_t port) override {
-    ++accesses;
-    return behind_.in8(port);
-  }
-  void settle() override {
-    ++accesses;
-    behind_.settle();
-  }
-  std::uint64_t accesses = 0;
-
- private:
-  host::PortBus& behind_;
 };
 
 // The counting bus, with FFh in the buffer.
@@ -200,7 +179,7 @@ struct SimBackend {
 
   catalogue::DeviceEntry device;
   sim::SimCard card;
-  CountedBus bus{card};
+  bench::CountedBus bus{card};
 };
 
 // A card and its data path on a backend's bus, over a memory buffer that

@@ -30,6 +30,7 @@
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "console/console.h"
+#include "counted_bus.h"
 #include "headless_host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -46,27 +47,7 @@ namespace {
 using namespace kordex;
 using Clock = std::chrono::steady_clock;
 
-// Counts every access and pause on its way to the card.
-class CountedBus final : public host::PortBus {
- public:
-  explicit CountedBus(host::PortBus& behind) : behind_(behind) {}
-  void out8(std::uint16_t port, std::uint8_t value) override {
-    ++accesses;
-    behind_.out8(port, value);
-  }
-  std::uint8_t in8(std::uint16_t port) override {
-    ++accesses;
-    return behind_.in8(port);
-  }
-  void settle() override {
-    ++accesses;
-    behind_.settle();
-  }
-  std::uint64_t accesses = 0;
-
- private:
-  host::PortBus& behind_;
-};
+using bench::CountedBus;
 
 constexpr int general = 0;
 constexpr int c27c080 = 7;  // GENERAL 27C080, 1 MB, QUICK
