@@ -361,7 +361,9 @@ class KordexInTerminal(unittest.TestCase):
 
     def test_read_a_chip_program_four_in_split_4_and_verify(self):
         size = 128 * 1024
-        image = bytes((i * 7 + (i >> 8) * 13 + 1) & 0xFF for i in range(size))
+        image = bytearray((i * 7 + (i >> 8) * 13 + 1) & 0xFF for i in range(size))
+        image[0] = 0x5A  # the zone's sum is no longer 0000, the empty buffer's
+        image = bytes(image)
         self.write("image.bin", image)
         self.assertEqual(self.sim("insert", "1", "GENERAL:27010/C010").returncode, 0)
         self.assertEqual(self.sim("load", "1", self.path("image.bin")).returncode, 0)
@@ -372,11 +374,13 @@ class KordexInTerminal(unittest.TestCase):
         term.wait_for(r"Ready to read")
         term.text("1")
         # Read in whole: the panel's sum of the zone is the image's.
-        term.wait_for(f"01FFFF    {sum(image) & 0xFFFF:04X}")
-        settle()  # the window drawn again over the panel
+        # Read in whole (the panel's sum of the zone is the image's), and the
+        # window drawn again over the panel, waiting at its prompt.
+        term.wait_until([f"01FFFF    {sum(image) & 0xFFFF:04X}", r"Ready to read"], [r"Device start addr"])
         term.keys("Escape")
-        settle()  # a key right after ESC would make it a sequence
-        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        # Back at the main menu: its panel whole again.
+        term.wait_until([r"Device start addr"], [r"Ready to read"])
+        settle()
         # A blank chip back in socket 1 (it is there at the next power-up),
         # Split 4, and Program.
         self.assertEqual(self.sim("insert", "1", "GENERAL:27010/C010").returncode, 0)
@@ -399,16 +403,16 @@ class KordexInTerminal(unittest.TestCase):
             expected = bytes(image[4 * d + socket - 1] for d in range(size // 4)) + bytes(size - size // 4)
             self.assertEqual(chip, expected, f"socket {socket}")
         term.keys("Escape")
-        settle()  # a key right after ESC would make it a sequence
-        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        term.wait_until([r"Device start addr"], [r"Ready to program"])
+        settle()
         term.keys("v")
         term.wait_for(r"Ready to verify")
         term.text("y")
         screen = term.wait_for(r"#4 Verify OK", timeout=30)
         self.assertIn("#1 Verify OK !", screen)
         term.keys("Escape")
-        settle()  # a key right after ESC would make it a sequence
-        term.wait_for(r"Device start addr")  # the main menu's panel, whole again
+        term.wait_until([r"Device start addr"], [r"Ready to verify"])
+        settle()
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 

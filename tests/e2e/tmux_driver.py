@@ -57,6 +57,19 @@ class Terminal:
                 raise AssertionError(f"{pattern!r} did not appear; the screen:\n{screen}")
             time.sleep(0.05)
 
+    def wait_until(self, present, absent, timeout=30.0):
+        """Waits for a screen that shows every pattern of `present` and none
+        of `absent`: a state, not a moment on the way to it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if all(re.search(p, screen, re.MULTILINE) for p in present) and \
+                    not any(re.search(p, screen, re.MULTILINE) for p in absent):
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{present!r} without {absent!r} did not appear; the screen:\n{screen}")
+            time.sleep(0.05)
+
     def program_pid(self):
         """The pid of the program the pane's shell is running."""
         shell = self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
