@@ -93,10 +93,7 @@ EraseRun erase_core(OperationContext& ctx, OperationObserver& observer) {
     }
   }
   card.power_down_after_writing();
-  for (std::size_t s = 0; s < 4; ++s) {
-    run.result.sockets[s].in_use = s < in_use;
-    run.result.sockets[s].passed = s < in_use && state.socket_active[s] != 0;
-  }
+  run.result.take_sockets(state, static_cast<int>(in_use));
   return run;
 }
 

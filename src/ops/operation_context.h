@@ -97,6 +97,14 @@ struct OperationOutcome {
   std::array<SocketOutcome, 4> sockets{};
   bool stopped = false;
   std::uint64_t pulses = 0;
+  // Which sockets took part and which are still taking part when the run
+  // ends, from the data path's run state.
+  void take_sockets(const hw::SocketRunState& state, int sockets_in_use) {
+    for (std::size_t s = 0; s < sockets.size(); ++s) {
+      sockets[s].in_use = s < static_cast<std::size_t>(sockets_in_use);
+      sockets[s].passed = sockets[s].in_use && state.socket_active[s] != 0;
+    }
+  }
   [[nodiscard]] bool all_passed() const {
     for (const SocketOutcome& s : sockets) {
       if (s.in_use && !s.passed) return false;

@@ -167,10 +167,7 @@ ProgramRun program_core(OperationContext& ctx, OperationObserver& observer) {
   data.fail_address = data.current_device_address - (run.outcome == 0 ? 1U : 0U);
   card.chip_enable_off();
   card.power_down_after_writing();
-  for (std::size_t s = 0; s < 4; ++s) {
-    run.result.sockets[s].in_use = s < in_use;
-    run.result.sockets[s].passed = s < in_use && state.socket_active[s] != 0;
-  }
+  run.result.take_sockets(state, static_cast<int>(in_use));
   return run;
 }
 

@@ -236,6 +236,24 @@ TEST(Display, TheDumpOfAnErasedDevice) {
   rig.expect_safe();
 }
 
+TEST(Display, EscEndsTheDumpAfterItsLine) {
+  ChecksRig rig;
+  rig.parts.setup.zone_buffer_end = 0x27F;  // 40 lines
+  rig.keyboard.type("1");
+  rig.keyboard.arrive("\x1b");  // comes while the dump runs
+  rig.keyboard.arrive("x");     // the key at the end
+  run_display(rig.ctx);
+  bool last_line = false;
+  bool asked = false;
+  for (int row = 0; row < 25; ++row) {
+    last_line = last_line || rig.row_text(row).rfind("000270", 0) == 0;
+    asked = asked || rig.row_text(row) == "Press any key to continue";
+  }
+  EXPECT_FALSE(last_line);
+  EXPECT_TRUE(asked);
+  rig.expect_safe();
+}
+
 TEST(Display, LinesForTheZone) {
   struct Case {
     std::uint32_t start, end;
