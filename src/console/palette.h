@@ -97,5 +97,11 @@ inline constexpr Look browser_mask_prompt{0x1F, 0x70};
 // The loaded-file history, across the screen.
 inline constexpr std::uint8_t history = 0x3F;
 
+// The buffer editor and the listings, across the screen: the page, the
+// command prompt's row, and the full-screen editor's key line.
+inline constexpr std::uint8_t listing = 0x3F;
+inline constexpr std::uint8_t editor_prompt_row = 0x3F;
+inline constexpr Look editor_keys{0x1F, 0x07};
+
 }  // namespace palette
 }  // namespace kordex::console

@@ -15,6 +15,7 @@
 #include "host/exit_seam.h"
 #include "host/keyboard.h"
 #include "host/port_bus.h"
+#include "host/printers.h"
 #include "host/processes.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
@@ -52,6 +53,8 @@ struct Host {
   // Child programs (the DOS shell); none for a host that runs nothing, as a
   // benchmark's.
   Processes* processes = nullptr;
+  // LPT1 to LPT3; none for a host that prints nothing.
+  Printers* printers = nullptr;
   // A loop that polls the card and the keyboard by turns (an operation's
   // prompt) sleeps about 1 ms a round on the simulated card, so that an idle
   // prompt does not spin the processor. The real card is polled without a

@@ -54,6 +54,34 @@ fs::path make_temp_dir() {
 
 }  // namespace
 
+namespace {
+
+class ScriptedPrinterStream final : public host::PrinterStream {
+ public:
+  ScriptedPrinterStream(ScriptedPrinters& printers, int number) : printers_(printers), number_(number) {}
+  ~ScriptedPrinterStream() override { ++printers_.closes[static_cast<std::size_t>(number_ - 1)]; }
+  ScriptedPrinterStream(const ScriptedPrinterStream&) = delete;
+  ScriptedPrinterStream& operator=(const ScriptedPrinterStream&) = delete;
+  void write(std::string_view bytes) override {
+    printers_.printed[static_cast<std::size_t>(number_ - 1)] += bytes;
+    if (printers_.on_write) printers_.on_write(number_);
+  }
+
+ private:
+  ScriptedPrinters& printers_;
+  int number_;
+};
+
+}  // namespace
+
+std::unique_ptr<host::PrinterStream> ScriptedPrinters::open_ready(int number) {
+  if (number < 1 || number > host::printer_count) return nullptr;
+  const auto i = static_cast<std::size_t>(number - 1);
+  if (!ready[i]) return nullptr;
+  ++opens[i];
+  return std::make_unique<ScriptedPrinterStream>(*this, number);
+}
+
 host::KeyEvent extended_key(std::uint8_t scan) { return {0, scan}; }
 
 host::KeyEvent ascii_key(char ch) { return {static_cast<std::uint8_t>(ch), scan_code_of(ch)}; }
@@ -120,6 +148,7 @@ HostRig::HostRig()
                                                                             exit_seam,    bus,     out,
                                                                             std::nullopt, {}} {
   host.processes = &processes;
+  host.printers = &printers;
 }
 
 HostRig::~HostRig() {

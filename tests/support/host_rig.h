@@ -5,6 +5,7 @@
 // (support/rig.h) adds the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -120,6 +121,22 @@ class ScriptedProcesses final : public host::Processes {
   }
 };
 
+// Printers that are not real: each LPT is ready or not as set, and what was
+// printed on it, over every printout, is kept; `closes` counts the printouts
+// ended.
+class ScriptedPrinters final : public host::Printers {
+ public:
+  std::array<bool, host::printer_count> ready{true, true, true};
+  std::array<std::string, host::printer_count> printed;
+  std::array<int, host::printer_count> opens{};
+  std::array<int, host::printer_count> closes{};
+  // Called at every write, with the LPT number: a test can press a key in
+  // the middle of a printout.
+  std::function<void(int)> on_write;
+
+  std::unique_ptr<host::PrinterStream> open_ready(int number) override;
+};
+
 // Key events for the cursor and function keys.
 host::KeyEvent extended_key(std::uint8_t scan);
 host::KeyEvent ascii_key(char ch);
@@ -173,6 +190,7 @@ class HostRig {
   host::StartKeyKeyboard keys{keyboard, {}};
   std::ostringstream out;
   ScriptedProcesses processes;
+  ScriptedPrinters printers;
   host::Host host;
 };
 
