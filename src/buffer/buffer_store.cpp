@@ -1,6 +1,7 @@
 #include "buffer/buffer_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -80,6 +81,24 @@ std::uint8_t* BufferStore::find(std::uint32_t address) {
 std::uint8_t BufferStore::read_slow(std::uint32_t address) {
   const std::uint8_t* at = find(address);
   return at == nullptr ? 0 : *at;
+}
+
+void BufferStore::read_buffer_bytes(std::uint32_t address, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const auto at = static_cast<std::uint32_t>(address + done);
+    const std::uint32_t offset = at - window_base_;
+    if (offset < window_size_) {
+      // What the window holds, up to the top of the 32-bit address space.
+      const std::uint64_t to_wrap = (std::uint64_t{1} << 32) - at;
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>({window_size_ - offset, out.size() - done, to_wrap}));
+      std::memcpy(out.data() + done, window_ + offset, n);
+      done += n;
+    } else {
+      out[done++] = read_slow(at);
+    }
+  }
 }
 
 void BufferStore::write_slow(std::uint32_t address, std::uint8_t value) {

@@ -1,8 +1,8 @@
 // The data buffer: one linear array of bytes, addresses 0 to buffer_end,
 // living in a block of conventional memory or in a disk file ("C:\BUFF.TMP"
 // to "F:\BUFF.TMP") behind a cache of four 4096-byte pages. Every other
-// subsystem reads and writes the buffer through read_buffer_byte and
-// write_buffer_byte only.
+// subsystem reads and writes the buffer through read_buffer_byte (or
+// read_buffer_bytes, a run of them at once) and write_buffer_byte only.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "host/host.h"
 #include "job/setup_state.h"
@@ -85,6 +86,10 @@ class BufferStore {
     }
     setup_.mark_buffer_changed();
   }
+
+  // The bytes from `address` on, each as read_buffer_byte gives it, copied
+  // a window at a time: for the loops that scan a long range.
+  void read_buffer_bytes(std::uint32_t address, std::span<std::uint8_t> out);
 
   // buffer_end as the job parameters derive it, from the size of the
   // structure in use. buffer_end and buffer_structure change only here and

@@ -214,6 +214,26 @@ TEST_F(Store, ReadsAtAndPastTheLastAddress) {
   EXPECT_EQ(store.cache_slot(), (slot + 1) & 3);
 }
 
+TEST_F(Store, ARunReadsWhatByteByByteReadsWouldGive) {
+  for (const int structure : {0, 1}) {
+    ASSERT_EQ(use(structure), 0);
+    const std::uint32_t end = setup.buffer_end;
+    for (std::uint32_t a = 0; a < 5 * 4096; a += 7)
+      store.write_buffer_byte(a, static_cast<std::uint8_t>(a / 7));
+    store.write_buffer_byte(end, 0x99);
+    // Runs across pages, starting mid-page, and past the last address.
+    const std::pair<std::uint32_t, std::uint32_t> runs[] = {
+        {0, 5 * 4096}, {4000, 9000}, {end - 20, 40}, {end + 1, 3}};
+    for (const auto& [from, length] : runs) {
+      std::vector<std::uint8_t> run(length, 0xAA);
+      store.read_buffer_bytes(from, run);
+      std::uint32_t differ = 0;
+      for (std::uint32_t i = 0; i < length; ++i) differ += run[i] != store.read_buffer_byte(from + i) ? 1 : 0;
+      EXPECT_EQ(differ, 0U) << structure << " from " << from;
+    }
+  }
+}
+
 TEST_F(Store, ShortFileNeverHandsBackAnotherPagesBytes) {
   ASSERT_EQ(use(1), 0);
   store.write_buffer_byte(0x100, 0xEE);
