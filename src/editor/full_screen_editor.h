@@ -10,7 +10,17 @@
 
 namespace kordex::editor {
 
-// Runs until Enter or Esc; the screen is left as it is.
+// Rows of bytes on the editor's screen; row 24 holds the key line.
+inline constexpr int editor_rows = 24;
+
+// Runs until Enter or Esc; the screen is left as it is, with the cursor at
+// row 24, column 0.
 void full_screen_editor(EditorParts& parts, std::uint32_t address);
+
+// Rows 0 to 23: the lines of top, top + 16, ..., top + 368, each followed by
+// a line break, through the console's output.
+void paint_editor_page(EditorParts& parts, std::uint32_t top);
+// One line, the 16 bytes from `address`, on `row` from column 0.
+void paint_editor_line(EditorParts& parts, int row, std::uint32_t address);
 
 }  // namespace kordex::editor
