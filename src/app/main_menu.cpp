@@ -5,6 +5,8 @@
 
 #include "app/dos_shell.h"
 #include "app/programmer.h"
+#include "editor/command_line.h"
+#include "editor/dump.h"
 #include "ops/erase.h"
 #include "ops/program.h"
 #include "ops/read.h"
@@ -44,6 +46,11 @@ constexpr const char* menu_prompt = "Select function ? ";
 
 constexpr std::int16_t eeprom_class = 3;
 
+// The editor's parts, lent by the operations' context.
+editor::EditorParts editor_parts(ops::OperationContext& c) {
+  return {c.setup, c.buffer, c.console, c.host, c.delays};
+}
+
 // A menu function: a window of its own, or an operation on the parts the
 // context lends it.
 struct MenuCommand {
@@ -60,6 +67,16 @@ constexpr std::array menu_commands{
     MenuCommand{'2', [](MenuWindows& w, ops::OperationContext&) { w.load.load_file_dialogue(); }},
     MenuCommand{'6', [](MenuWindows& w,
                         ops::OperationContext& c) { files::show_load_history(c.console, w.load.history()); }},
+    MenuCommand{'4',
+                [](MenuWindows&, ops::OperationContext& c) {
+                  editor::EditorParts parts = editor_parts(c);
+                  editor::editor_command_line(parts);
+                }},
+    MenuCommand{'7',
+                [](MenuWindows&, ops::OperationContext& c) {
+                  editor::EditorParts parts = editor_parts(c);
+                  editor::display_buffer(parts);
+                }},
     MenuCommand{'5', [](MenuWindows& w, ops::OperationContext&) { w.io_base.io_base_menu(); }},
     MenuCommand{'9', [](MenuWindows& w, ops::OperationContext&) { w.structure.buffer_structure_menu(); }},
     MenuCommand{'A', [](MenuWindows&, ops::OperationContext& c) { ops::run_auto(c); }},

@@ -30,20 +30,21 @@ std::unique_ptr<host::PrinterStream> find_ready_printer(host::Host& host) {
   return nullptr;
 }
 
-// One line on the console: the address and bytes formatted, the characters
-// cell by cell.
-void write_console_line(console::Console& con, const std::string& line) {
-  con.con_printf("%.*s", dump_char_column, line.c_str());
-  for (std::size_t i = dump_char_column; i < line.size(); ++i) con.con_putc(static_cast<std::uint8_t>(line[i]));
-}
-
 }  // namespace
+
+void write_dump_line(console::Console& con, buffer::BufferStore& buffer, std::uint32_t address) {
+  const std::string line = format_dump_line(buffer, address);
+  con.con_printf("%.*s", dump_char_column, line.c_str());
+  for (std::size_t i = dump_char_column; i < line.size(); ++i)
+    con.con_putc(static_cast<std::uint8_t>(line[i]));
+}
 
 std::string format_dump_line(buffer::BufferStore& buffer, std::uint32_t address) {
   std::array<std::uint8_t, 16> bytes{};
   for (std::uint32_t k = 0; k < bytes.size(); ++k) bytes[k] = buffer.read_buffer_byte(address + k);
   std::array<char, dump_line_width + 1> text{};
-  int at = std::snprintf(text.data(), text.size(), "%06lX  ", static_cast<unsigned long>(address & 0xFFFFFFU));
+  int at =
+      std::snprintf(text.data(), text.size(), "%06lX  ", static_cast<unsigned long>(address & 0xFFFFFFU));
   for (std::size_t k = 0; k < bytes.size(); ++k) {
     if (k == 8) {
       text[static_cast<std::size_t>(at++)] = '-';
@@ -72,7 +73,7 @@ void dump_buffer(EditorParts& parts, std::uint32_t start, std::uint32_t end) {
   std::uint32_t address = range.first;
   for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
     con.con_printf("\n");
-    write_console_line(con, format_dump_line(parts.buffer, address));
+    write_dump_line(con, parts.buffer, address);
     con.show_progress();
     if (esc_between_lines(con)) break;
   }
@@ -112,7 +113,7 @@ void display_buffer(EditorParts& parts) {
   std::uint32_t address = range.first;
   for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
     con.con_printf("\n");
-    write_console_line(con, format_dump_line(parts.buffer, address));
+    write_dump_line(con, parts.buffer, address);
     con.show_progress();
     if (esc_between_lines(con)) break;
     parts.delays.delay_10ms();

@@ -27,6 +27,10 @@ constexpr char dump_char(std::uint8_t byte) {
 // read_buffer_byte: 00 beyond buffer_end. No line break.
 std::string format_dump_line(buffer::BufferStore& buffer, std::uint32_t address);
 
+// The line of `address` at the console cursor: the address and the bytes
+// formatted, the characters cell by cell (the cursor stays after the bytes).
+void write_dump_line(console::Console& con, buffer::BufferStore& buffer, std::uint32_t address);
+
 // The lines that cover start to end: from start with its low 4 bits cleared,
 // (end - first) / 16 + 1 of them in signed 32-bit arithmetic; none when that
 // is not above 0.

@@ -51,12 +51,6 @@ std::optional<std::uint8_t> hex_digit(std::uint8_t ch) {
   return std::nullopt;
 }
 
-// A line at the console cursor: its characters contain no control codes
-// (dump_char makes them '.'), so con_write puts them as they are.
-void write_line(EditorParts& parts, std::uint32_t address) {
-  parts.console.con_write(format_dump_line(parts.buffer, address).c_str());
-}
-
 class Editor {
  public:
   Editor(EditorParts& parts, std::uint32_t address)
@@ -261,14 +255,14 @@ void Editor::edit_ascii(std::uint8_t ch) {
 void paint_editor_page(EditorParts& parts, std::uint32_t top) {
   parts.console.set_cursor(0, 0);
   for (int row = 0; row < editor_rows; ++row) {
-    write_line(parts, top + 16U * static_cast<std::uint32_t>(row));
+    write_dump_line(parts.console, parts.buffer, top + 16U * static_cast<std::uint32_t>(row));
     parts.console.con_write("\n");
   }
 }
 
 void paint_editor_line(EditorParts& parts, int row, std::uint32_t address) {
   parts.console.set_cursor(row, 0);
-  write_line(parts, address);
+  write_dump_line(parts.console, parts.buffer, address);
 }
 
 void full_screen_editor(EditorParts& parts, std::uint32_t address) { Editor(parts, address).run(); }

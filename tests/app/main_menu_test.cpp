@@ -146,6 +146,24 @@ TEST_F(MainMenu, KeysWithoutAFunctionRedrawTheScreen) {
   EXPECT_EQ(rig.exit_status_of([&] { p.menu_pass(); }), 0);
 }
 
+TEST_F(MainMenu, Key4EditsTheBufferAndKey7ListsTheTargetZone) {
+  start();
+  rig.keyboard.type("4");
+  rig.keyboard.arrive("F 0,3,41\r");
+  rig.keyboard.arrive("Q\r");
+  p.menu_pass();
+  EXPECT_EQ(rig.program().context().buffer.read_buffer_byte(3), 0x41);
+  EXPECT_EQ(rig.program().context().buffer.read_buffer_byte(4), 0x00);
+
+  // The zone is the whole device: Esc ends the listing, a key the display.
+  rig.keyboard.type("7");
+  rig.keyboard.arrive("\x1bx");
+  p.menu_pass();
+  EXPECT_EQ(rig.row_text(0), "Press <ESC> to terminate display");
+  EXPECT_EQ(rig.text(2, 0, 23), "000000  41 41 41 41 00 ");
+  EXPECT_TRUE(rig.keyboard.empty());
+}
+
 TEST_F(MainMenu, NoMemoryForEven32KbLeavesOnly5_9AndQ) {
   test::Rig small;
   small.host.memory_cap_bytes = 20 * 1024;
