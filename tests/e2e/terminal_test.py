@@ -482,6 +482,36 @@ class KordexInTerminal(unittest.TestCase):
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 
+    def test_the_editor_changes_a_byte_in_hex_and_one_in_ascii_and_d_shows_them(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        term.keys("4")
+        term.wait_for(r"EDITING COMMAND SUMMARY")
+        term.wait_for(r"^==$")
+        term.text("E 100")
+        term.keys("Enter")
+        term.wait_for(r"^\[ESC\]: Back to command prompt, \[Ctrl X\]: Toggle between BINARY and ASCII")
+        self.assertTrue(term.rows()[0].startswith("000100  00 00 00"))
+        # 4 and 1 in the hexadecimal part; then Z in the character part of
+        # the next byte.
+        term.text("41")
+        term.wait_for(r"^000100  41 00 .*A\.{15}$")
+        term.keys("C-x", "Right")
+        term.text("Z")
+        term.wait_for(r"^000100  41 5A 00 .*AZ\.{14}$")
+        settle()
+        term.keys("Escape")
+        term.wait_for(r"^==$")
+        term.text("D 100,10F")
+        term.keys("Enter")
+        screen = term.wait_for(r"^000100  41 5A 00 00 00 00 00 00 --00 00 00 00 00 00 00 00 AZ\.{14}$")
+        self.assertIn("Press <ESC> to terminate display", screen)
+        term.text("Q")
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone
