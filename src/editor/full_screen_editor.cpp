@@ -231,7 +231,7 @@ void Editor::edit_binary(std::uint8_t ch) {
   parts_.buffer.write_buffer_byte(address, value);
   const std::uint8_t stored = parts_.buffer.read_buffer_byte(address);
   std::array<char, 3> digits{};
-  std::snprintf(digits.data(), digits.size(), "%02hX", static_cast<unsigned short>(stored));
+  (void)std::snprintf(digits.data(), digits.size(), "%02hX", static_cast<unsigned short>(stored));
   con_.set_cursor(row_, screen_column(index_));
   con_.con_putc(static_cast<std::uint8_t>(digits[high ? 0 : 1]));
   con_.set_cursor(row_, dump_char_column + byte_number());
