@@ -164,6 +164,8 @@ int main(int argc, char** argv) {
   if (simulated) host.bench = &simulated->bench;
   host::HostProcesses processes(terminal);
   host.processes = &processes;
+  host::HostPrinters printers(options.printers);
+  host.printers = &printers;
   // An operation's prompt polls the simulated card and the keyboard by
   // turns: a pause a round keeps it from spinning the processor (the real
   // card is polled without one).
@@ -190,8 +192,7 @@ int main(int argc, char** argv) {
   if (sim_card) {
     sim_card->check_at_exit();
     for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
-    for (const std::string& line : simulated->bench.problems())
-      std::cerr << "kordex: " << line << '\n';
+    for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
   }
   return status;
 }

@@ -10,7 +10,8 @@ namespace kordex::host {
 namespace {
 
 // The options that take a value, given as --name=VALUE or as --name VALUE.
-constexpr const char* options_with_values[] = {"--memory", "--drive", "--sim-speed", "--sim-dir", "--card"};
+constexpr const char* options_with_values[] = {"--memory",    "--drive",   "--lpt",
+                                               "--sim-speed", "--sim-dir", "--card"};
 
 bool take_value(const std::string& arg, const std::string& name, std::string& value) {
   const std::string prefix = name + "=";
@@ -77,6 +78,15 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
         return parsed;
       }
       o.drives.emplace_back(letter, value.substr(2));
+    } else if (take_value(arg, "--lpt", value)) {
+      const int number = value.size() >= 3 && value[1] == ':' ? value[0] - '0' : 0;
+      if (number < 1 || number > printer_count) {
+        parsed.error =
+            "kordex: --lpt needs a printer 1 to 3 and a destination, for example --lpt=1:/tmp/lpt1.txt or "
+            "--lpt=2:|lp";
+        return parsed;
+      }
+      o.printers[static_cast<std::size_t>(number - 1)] = value.substr(2);
     } else if (take_value(arg, "--sim-speed", value)) {
       if (value == "virtual") {
         o.sim_speed = SimSpeed::virtual_time;
@@ -113,8 +123,9 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
 }
 
 std::string usage_text() {
-  return "usage: kordex [/BW] [--card=sim|ports] [--sim-dir=DIR] [--sim-speed=virtual|real]\n"
-         "              [--drive=X:DIR]... [--memory=KB] [--list-devices] [--help] [--version]\n"
+  return "usage: kordex [/BW] [--card=sim|ports] [--sim-dir=DIR]\n"
+         "              [--sim-speed=virtual|real] [--drive=X:DIR]... [--lpt=N:PATH]...\n"
+         "              [--memory=KB] [--list-devices] [--help] [--version]\n"
          "       kordex sim [--sim-dir=DIR] VERB ...   (the simulated card's bench; kordex sim --help)\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
@@ -130,6 +141,9 @@ std::string usage_text() {
          "                       (not with --card=ports: real chips need real time)\n"
          "  --drive=X:DIR        map DOS drive X: to host directory DIR (C: is the\n"
          "                       start-up directory and Z: is / unless remapped)\n"
+         "  --lpt=N:PATH         print on LPTN (1 to 3) to PATH: a file (printouts go at\n"
+         "                       its end), a device, or |command (|lp prints via CUPS);\n"
+         "                       LPT1 to LPT3 are /dev/lp0 to /dev/lp2 otherwise\n"
          "  --memory=KB          cap the memory buffer block at KB kilobytes, 0 to 4194304\n"
          "                       (the block is 512 KB at most, less when memory is short)\n"
          "  --list-devices       print the device catalogue, one device a line, and exit\n"

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/printers.h"
+
 namespace kordex::host {
 
 enum class SimSpeed { real, virtual_time };
@@ -21,6 +23,8 @@ struct Options {
   std::vector<std::string> words;  // every argument, in order, as given
   std::optional<std::uint32_t> memory_kb;
   std::vector<std::pair<char, std::filesystem::path>> drives;
+  // LPT1 to LPT3: the defaults, or what --lpt set.
+  PrinterDestinations printers = default_printer_destinations();
   SimSpeed sim_speed = SimSpeed::real;
   CardKind card = CardKind::sim;
   // The simulated card's directory; none: the default one.

@@ -43,6 +43,11 @@ TEST(Options, RefusesWhatItDoesNotKnowInOneLine) {
       {"--card=real", "--card must be sim or ports"},
       {"--card", "unknown option --card"},  // no value follows
       {"--memory=4194305", "--memory needs a size in KB from 0 to 4194304"},
+      {"--lpt=4:/x", "--lpt needs a printer 1 to 3 and a destination"},
+      {"--lpt=0:/x", "--lpt needs a printer 1 to 3"},
+      {"--lpt=1:", "--lpt needs"},
+      {"--lpt=x", "--lpt needs"},
+      {"--lpt=12:/x", "--lpt needs"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_options({c.arg});
@@ -59,6 +64,24 @@ TEST(Options, AValueMayFollowAsTheNextWord) {
   EXPECT_EQ(parsed.options.memory_kb, 4194304U);
   EXPECT_EQ(parsed.options.words,
             (std::vector<std::string>{"--card=ports", "--sim-dir=bench", "--memory=4194304", "/BW"}));
+}
+
+TEST(Options, LptSetsOnePrinterAndTheLastOneCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    PrinterDestinations printers;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"/dev/lp0", "/dev/lp1", "/dev/lp2"}},
+      {{"--lpt=1:/x"}, {"/x", "/dev/lp1", "/dev/lp2"}},
+      {{"--lpt", "3:|lp"}, {"/dev/lp0", "/dev/lp1", "|lp"}},
+      {{"--lpt=2:/a", "--lpt=1:|cat > out", "--lpt", "2:C:/b"}, {"|cat > out", "C:/b", "/dev/lp2"}},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_options(c.args);
+    EXPECT_EQ(parsed.error, "") << c.args.size();
+    EXPECT_EQ(parsed.options.printers, c.printers) << c.args.size();
+  }
 }
 
 TEST(Options, OptionsBeforeSimGoToKordexSim) {
