@@ -512,6 +512,47 @@ class KordexInTerminal(unittest.TestCase):
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 
+    def test_p_prints_on_the_first_ready_printer_and_a_command_that_ends_at_once_is_harmless(self):
+        os.mkfifo(self.path("lpt1"))  # no reader: not ready
+        term = self.start("--lpt=1:lpt1", "--lpt=2:printout.txt", "'--lpt=3:|exit 0'")
+        term.wait_for(r"^Select function \?")
+        term.keys("4")
+        term.wait_for(r"^==$")
+        for line in ("F 0,F,41", "P 0,1F", "P 10,1F"):
+            term.text(line)
+            term.keys("Enter")
+            term.wait_for(r"^==$")
+        line0 = b"000000  " + b"41 " * 8 + b"--" + b"41 " * 8 + b"A" * 16
+        line1 = b"000010  " + b"00 " * 8 + b"--" + b"00 " * 8 + b"." * 16
+        br = b"\r\n\r"
+        self.assertEqual(self.read("printout.txt"), br + line0 + br + line1 + br + br + line1 + br)
+        self.assertIn("Press <ESC> to terminate printing", term.screen())
+        term.text("Q")
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
+        # Only the command left: it ends before reading a byte, and kordex
+        # goes on.
+        os.remove(self.path("printout.txt"))
+        term = self.start("--lpt=1:lpt1", "--lpt=2:missing/x.txt", "'--lpt=3:|exit 0'")
+        term.wait_for(r"^Select function \?")
+        term.keys("4")
+        term.wait_for(r"^==$")
+        for line in ("F 0,F,41", "P 0,FFFF"):
+            term.text(line)
+            term.keys("Enter")
+            term.wait_for(r"^==$")
+        term.text("C 0,F")
+        term.keys("Enter")
+        term.wait_for(r"^0410$")
+        term.text("Q")
+        term.keys("Enter")
+        term.wait_for(r"^Select function \?")
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone
