@@ -17,6 +17,7 @@
 
 #include "buffer/buffer_store.h"
 #include "headless_host.h"
+#include "ratios.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -69,11 +70,6 @@ struct Bench {
   }
 };
 
-std::map<std::string, double>& ns_per_byte() {
-  static std::map<std::string, double> figures;
-  return figures;
-}
-
 // Keeps the loop from being vectorised or folded, without forcing every
 // other value out to memory as a full compiler barrier would.
 inline void opaque(std::uint32_t& value) { asm volatile("" : "+r"(value)); }
@@ -91,10 +87,7 @@ class Stopwatch {
 };
 
 void record(benchmark::State& state, const char* name, std::uint64_t bytes, const Stopwatch& watch) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  const double per_byte = watch.ns() / static_cast<double>(bytes * state.iterations());
-  state.counters["ns_per_byte"] = per_byte;
-  ns_per_byte()[name] = per_byte;
+  bench::record_per_byte(state, name, bytes, watch.ns());
 }
 
 void BM_reference_array_sum(benchmark::State& state) {
@@ -161,15 +154,5 @@ BENCHMARK(BM_disk_write_4m)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const auto& f = ns_per_byte();
-  if (f.count("reference") == 0) return 0;
-  const double reference = f.at("reference");
-  std::printf("\nper byte, as a ratio to the plain array (%.3f ns a byte):\n", reference);
-  for (const auto& [name, ns] : f) {
-    if (name != "reference") std::printf("  %-10s %7.3f ns  %5.2fx\n", name.c_str(), ns, ns / reference);
-  }
-  return 0;
+  return kordex::bench::run_and_print_ratios(argc, argv, "per byte, as a ratio to the plain array");
 }

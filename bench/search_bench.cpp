@@ -17,6 +17,7 @@
 #include "editor/command_line.h"
 #include "headless_store.h"
 #include "job/delays.h"
+#include "ratios.h"
 
 namespace {
 using namespace kordex;
@@ -42,16 +43,8 @@ std::vector<std::uint8_t> make_data(std::size_t size) {
   return data;
 }
 
-std::map<std::string, double>& ns_per_byte() {
-  static std::map<std::string, double> figures;
-  return figures;
-}
-
 void record(benchmark::State& state, const char* name, double ns) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(range_bytes) * state.iterations());
-  const double per_byte = ns / (static_cast<double>(range_bytes) * static_cast<double>(state.iterations()));
-  state.counters["ns_per_byte"] = per_byte;
-  ns_per_byte()[name] = per_byte;
+  bench::record_per_byte(state, name, range_bytes, ns);
 }
 
 // The plain-array twin of the buffer search: every position, the first byte,
@@ -119,16 +112,6 @@ BENCHMARK(BM_byte_search_disk_1m)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const auto& f = ns_per_byte();
-  if (f.count("reference") == 0) return 0;
-  const double reference = f.at("reference");
-  std::printf("\nper byte searched, as a ratio to the plain array (%.3f ns a byte; target within 4x):\n",
-              reference);
-  for (const auto& [name, ns] : f) {
-    if (name != "reference") std::printf("  %-10s %7.3f ns  %5.2fx\n", name.c_str(), ns, ns / reference);
-  }
-  return 0;
+  return kordex::bench::run_and_print_ratios(
+      argc, argv, "per byte searched, as a ratio to the plain array; target within 4x");
 }

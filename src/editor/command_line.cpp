@@ -52,9 +52,18 @@ class CommandLine {
  private:
   // Reads the next line; false for a line that only prompts again.
   bool prompt(std::array<char, 128>& line);
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+  };
   // True when every address given (0 when empty) is inside the buffer;
   // prints "Over range !" otherwise.
   bool in_range(std::initializer_list<std::uint32_t> addresses);
+  // True when start, end and the third argument are all there; prints
+  // "Syntax error." otherwise.
+  bool all_given(const EditorArguments& a);
+  // The first two arguments as a range inside the buffer, or none.
+  std::optional<Range> range_of(const EditorArguments& a);
 
   void dump(const EditorArguments& a);
   void edit(const EditorArguments& a);
@@ -140,20 +149,29 @@ bool CommandLine::in_range(std::initializer_list<std::uint32_t> addresses) {
   return false;
 }
 
+bool CommandLine::all_given(const EditorArguments& a) {
+  if (!a.first.empty() && !a.second.empty() && !a.third.empty()) return true;
+  con_.con_printf("%s", syntax_error);
+  return false;
+}
+
+std::optional<CommandLine::Range> CommandLine::range_of(const EditorArguments& a) {
+  const Range range{job::parse_hex32(a.first), job::parse_hex32(a.second)};
+  if (!in_range({range.start, range.end})) return std::nullopt;
+  return range;
+}
+
 void CommandLine::dump(const EditorArguments& a) {
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
-  std::uint32_t first = start;
-  std::uint32_t last = end;
+  const std::optional<Range> given = range_of(a);
+  if (!given) return;
+  Range range = *given;
   if (a.first.empty()) {
-    first = dump_continuation_;
-    last = first + 0x7F;
+    range = {dump_continuation_, dump_continuation_ + 0x7F};
   } else if (a.second.empty()) {
-    last = first + 0x7F;
+    range.end = range.start + 0x7F;
   }
-  dump_buffer(parts_, first, last);
-  dump_continuation_ = last + 1;
+  dump_buffer(parts_, range.start, range.end);
+  dump_continuation_ = range.end + 1;
 }
 
 void CommandLine::edit(const EditorArguments& a) {
@@ -163,10 +181,7 @@ void CommandLine::edit(const EditorArguments& a) {
 }
 
 void CommandLine::move(const EditorArguments& a) {
-  if (a.first.empty() || a.second.empty() || a.third.empty()) {
-    con_.con_printf("%s", syntax_error);
-    return;
-  }
+  if (!all_given(a)) return;
   const std::uint32_t start = job::parse_hex32(a.first);
   const std::uint32_t end = job::parse_hex32(a.second);
   const std::uint32_t destination = job::parse_hex32(a.third);
@@ -175,11 +190,10 @@ void CommandLine::move(const EditorArguments& a) {
     con_.con_printf("%s", syntax_error);
     return;
   }
+  if (!in_range({start, end})) return;
   // The destination's last byte, worked out without wrapping: a move whose
   // end would pass FFFFFFFF must not land on the bottom of the buffer.
-  const std::uint64_t destination_end = std::uint64_t{destination} + (end - start);
-  if (!in_range({start, end})) return;
-  if (destination_end > parts_.setup.buffer_end) {
+  if (std::uint64_t{destination} + (end - start) > parts_.setup.buffer_end) {
     con_.con_printf("%s", over_range);
     return;
   }
@@ -189,71 +203,54 @@ void CommandLine::move(const EditorArguments& a) {
 }
 
 void CommandLine::fill(const EditorArguments& a) {
-  if (a.first.empty() || a.second.empty() || a.third.empty()) {
-    con_.con_printf("%s", syntax_error);
-    return;
-  }
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
+  if (!all_given(a)) return;
+  const std::optional<Range> range = range_of(a);
+  if (!range || range->end < range->start) return;
   const auto value = static_cast<std::uint8_t>(job::parse_hex16(a.third) & 0xFFU);
-  if (end < start) return;
-  for (std::uint32_t address = start;; ++address) {
+  for (std::uint32_t address = range->start;; ++address) {
     parts_.buffer.write_buffer_byte(address, value);
-    if (address == end) break;
+    if (address == range->end) break;
   }
 }
 
 void CommandLine::print(const EditorArguments& a) {
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
-  print_buffer(parts_, start, end);
+  if (const std::optional<Range> range = range_of(a)) print_buffer(parts_, range->start, range->end);
 }
 
 void CommandLine::check_sum(const EditorArguments& a) {
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
+  const std::optional<Range> range = range_of(a);
+  if (!range) return;
   std::uint32_t sum = 0;
-  if (start <= end) {
-    for (std::uint32_t address = start;; ++address) {
+  if (range->start <= range->end) {
+    for (std::uint32_t address = range->start;; ++address) {
       sum += parts_.buffer.read_buffer_byte(address);
-      if (address == end) break;
+      if (address == range->end) break;
     }
   }
   con_.con_printf("\n%04hX", static_cast<unsigned short>(sum & 0xFFFFU));
 }
 
 void CommandLine::search_text(const EditorArguments& a) {
-  if (a.first.empty() || a.second.empty() || a.third.empty()) {
-    con_.con_printf("%s", syntax_error);
-    return;
-  }
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
+  if (!all_given(a)) return;
+  const std::optional<Range> range = range_of(a);
+  if (!range) return;
   if (a.third.size() > max_text_pattern) {
     con_.con_printf("%s", syntax_error);
     return;
   }
-  std::vector<std::uint8_t> pattern(a.third.begin(), a.third.end());
-  search_buffer(parts_, start, end, pattern);
+  const std::vector<std::uint8_t> pattern(a.third.begin(), a.third.end());
+  search_buffer(parts_, range->start, range->end, pattern);
 }
 
 void CommandLine::search_bytes(const EditorArguments& a) {
-  if (a.first.empty() || a.second.empty() || a.third.empty()) {
-    con_.con_printf("%s", syntax_error);
-    return;
-  }
-  const std::uint32_t start = job::parse_hex32(a.first);
-  const std::uint32_t end = job::parse_hex32(a.second);
-  if (!in_range({start, end})) return;
+  if (!all_given(a)) return;
+  const std::optional<Range> range = range_of(a);
+  if (!range) return;
   if (a.third.size() % 2 != 0 || a.third.size() > 2 * max_byte_pattern) {
     con_.con_printf("%s", syntax_error);
     return;
   }
-  search_buffer(parts_, start, end, hex_pairs_to_bytes(a.third, a.third.size() / 2));
+  search_buffer(parts_, range->start, range->end, hex_pairs_to_bytes(a.third, a.third.size() / 2));
 }
 
 }  // namespace

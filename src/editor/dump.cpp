@@ -30,6 +30,26 @@ std::unique_ptr<host::PrinterStream> find_ready_printer(host::Host& host) {
   return nullptr;
 }
 
+// Every line of the range through `send`, with the Esc test after each;
+// `pause` runs between a line and the next.
+template <typename Send, typename Pause>
+void list_lines(console::Console& con, std::uint32_t start, std::uint32_t end, Send send, Pause pause) {
+  const LineRange range = line_range(start, end);
+  std::uint32_t address = range.first;
+  for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
+    send(address);
+    if (esc_between_lines(con)) return;
+    pause();
+  }
+}
+
+// A line on the scrolling console, shown as it comes.
+void show_line(EditorParts& parts, std::uint32_t address) {
+  parts.console.con_printf("\n");
+  write_dump_line(parts.console, parts.buffer, address);
+  parts.console.show_progress();
+}
+
 }  // namespace
 
 void write_dump_line(console::Console& con, buffer::BufferStore& buffer, std::uint32_t address) {
@@ -69,14 +89,8 @@ LineRange line_range(std::uint32_t start, std::uint32_t end) {
 void dump_buffer(EditorParts& parts, std::uint32_t start, std::uint32_t end) {
   console::Console& con = parts.console;
   con.con_printf("\nPress <ESC> to terminate display \n");
-  const LineRange range = line_range(start, end);
-  std::uint32_t address = range.first;
-  for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
-    con.con_printf("\n");
-    write_dump_line(con, parts.buffer, address);
-    con.show_progress();
-    if (esc_between_lines(con)) break;
-  }
+  list_lines(
+      con, start, end, [&](std::uint32_t address) { show_line(parts, address); }, [] {});
   con.con_printf("\n");
 }
 
@@ -90,13 +104,11 @@ void print_buffer(EditorParts& parts, std::uint32_t start, std::uint32_t end) {
   }
   con.con_printf("\nPress <ESC> to terminate printing \n");
   con.flush_screen();
-  const LineRange range = line_range(start, end);
-  std::uint32_t address = range.first;
-  for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
+  const auto send = [&](std::uint32_t address) {
     printer->write(printer_line_break);
     printer->write(format_dump_line(parts.buffer, address));
-    if (esc_between_lines(con)) break;
-  }
+  };
+  list_lines(con, start, end, send, [] {});
   printer->write(printer_line_break);
 }
 
@@ -109,15 +121,9 @@ void display_buffer(EditorParts& parts) {
   con.con_printf("\n");
   con.flush_screen();
   parts.delays.delay_ms(2000);
-  const LineRange range = line_range(parts.setup.zone_buffer_start, parts.setup.zone_buffer_end);
-  std::uint32_t address = range.first;
-  for (std::int32_t line = 0; line < range.count; ++line, address += 16) {
-    con.con_printf("\n");
-    write_dump_line(con, parts.buffer, address);
-    con.show_progress();
-    if (esc_between_lines(con)) break;
-    parts.delays.delay_10ms();
-  }
+  list_lines(
+      con, parts.setup.zone_buffer_start, parts.setup.zone_buffer_end,
+      [&](std::uint32_t address) { show_line(parts, address); }, [&] { parts.delays.delay_10ms(); });
   con.con_printf("\n");
   con.con_printf("Press any key to continue");
   con.get_key();
