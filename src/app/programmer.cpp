@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings_files.h"
 #include "job/io_base.h"
+#include "job/settings_files.h"
 
 namespace kordex::app {
 namespace fs = std::filesystem;
@@ -92,10 +92,10 @@ void Programmer::start_up() {
 void Programmer::read_settings_files() {
   const char drive = host_.drives.current_drive();
   const std::string& dir = host_.drives.current_directory(drive);
-  if (const auto path = host_.drives.resolve(drive, dir, gangset_file_name)) {
+  if (const auto path = host_.drives.resolve(drive, dir, job::gangset_file_name)) {
     host_.safe_point();
-    if (const auto text = read_small_file(*path)) {
-      const auto v = scan_hex_lines(*text, 5);
+    if (const auto text = job::read_small_file(*path)) {
+      const auto v = job::scan_hex_lines(*text, 5);
       if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
       if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
         setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
@@ -112,10 +112,10 @@ void Programmer::read_settings_files() {
       if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
     }
   }
-  if (const auto path = host_.drives.resolve(drive, dir, access_file_name)) {
+  if (const auto path = host_.drives.resolve(drive, dir, job::access_file_name)) {
     host_.safe_point();
-    if (const auto text = read_small_file(*path)) {
-      const auto v = scan_hex_lines(*text, 1);
+    if (const auto text = job::read_small_file(*path)) {
+      const auto v = job::scan_hex_lines(*text, 1);
       if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
     }
   }
@@ -139,38 +139,38 @@ void Programmer::return_to_start_directory() {
 void Programmer::write_settings_files() {
   const char drive = host_.drives.current_drive();
   const std::string& dir = host_.drives.current_directory(drive);
-  const auto gangset = host_.drives.resolve(drive, dir, gangset_file_name);
+  const auto gangset = host_.drives.resolve(drive, dir, job::gangset_file_name);
   std::string why = "the drive is not mapped";
-  std::optional<SettingsFile> file =
-      gangset ? open_settings_file(*gangset, true, true, why) : std::optional<SettingsFile>{};
+  std::optional<job::SettingsFile> file =
+      gangset ? job::open_settings_file(*gangset, true, true, why) : std::optional<job::SettingsFile>{};
   if (!file) {
-    host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written in " +
+    host_.exit.defer_error_line(std::string("kordex: ") + job::gangset_file_name + " not written in " +
                                 (gangset ? gangset->parent_path().string() : dir) + ": " + why);
     host_.exit.exit(0);  // and "access.dat" is not written either
   }
   const std::int16_t values[5] = {setup_.io_base.index, setup_.manufacturer_index, setup_.device_index,
                                   setup_.algorithm, setup_.buffer_structure};
-  const bool written = file->write_all(gangset_text(values));
+  const bool written = file->write_all(job::gangset_text(values));
   const int saved_errno = errno;
   if (!file->close_file() || !written) {
-    host_.exit.defer_error_line(std::string("kordex: ") + gangset_file_name + " not written completely in " +
-                                gangset->parent_path().string() + ": " +
+    host_.exit.defer_error_line(std::string("kordex: ") + job::gangset_file_name +
+                                " not written completely in " + gangset->parent_path().string() + ": " +
                                 std::strerror(written ? errno : saved_errno));
   }
   // "access.dat" is updated only when it exists, over its first bytes.
-  const auto access = host_.drives.resolve(drive, dir, access_file_name);
+  const auto access = host_.drives.resolve(drive, dir, job::access_file_name);
   std::error_code ec;
   if (access && std::filesystem::exists(*access, ec)) {
     char value[8];
     (void)std::snprintf(value, sizeof value, "%hX", static_cast<unsigned short>(setup_.io_base.index));
-    std::optional<SettingsFile> af = open_settings_file(*access, false, false, why);
+    std::optional<job::SettingsFile> af = job::open_settings_file(*access, false, false, why);
     bool put = false;
     if (af) {
       put = af->write_all(value);
       if (!af->close_file() || !put) why = std::strerror(errno);
     }
     if (!put) {
-      host_.exit.defer_error_line(std::string("kordex: ") + access_file_name + " not updated in " +
+      host_.exit.defer_error_line(std::string("kordex: ") + job::access_file_name + " not updated in " +
                                   access->parent_path().string() + ": " + why);
     }
   }

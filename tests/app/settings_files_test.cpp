@@ -1,6 +1,6 @@
 // The settings files: how their lines are read, which values are taken, and
 // what Q leaves in them.
-#include "app/settings_files.h"
+#include "job/settings_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,13 +29,13 @@ TEST(SettingsLines, ReadLikeHexScanfLineByLine) {
       {"", {{}, {}, {}, {}, {}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scan_hex_lines(c.text, 5), c.want) << '"' << c.text << '"';
+    EXPECT_EQ(job::scan_hex_lines(c.text, 5), c.want) << '"' << c.text << '"';
   }
 }
 
 TEST(SettingsLines, WrittenInUpperCaseWithCrLf) {
   const std::int16_t values[5] = {14, 0, 10, 2, 4};
-  EXPECT_EQ(gangset_text(values), "E\r\n0\r\nA\r\n2\r\n4\r\n");
+  EXPECT_EQ(job::gangset_text(values), "E\r\n0\r\nA\r\n2\r\n4\r\n");
 }
 
 class SettingsRun : public ::testing::Test {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kordex::app {
+namespace kordex::job {
 
 inline constexpr const char* gangset_file_name = "gangset.dat";
 inline constexpr const char* access_file_name = "access.dat";
@@ -55,4 +55,4 @@ struct SettingsFile {
 std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path, bool create, bool truncate,
                                                std::string& why);
 
-}  // namespace kordex::app
+}  // namespace kordex::job

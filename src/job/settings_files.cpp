@@ -1,4 +1,4 @@
-#include "app/settings_files.h"
+#include "job/settings_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kordex::app {
+namespace kordex::job {
 namespace {
 
 int hex_digit(char c) {
@@ -127,4 +127,4 @@ std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path
   return file;
 }
 
-}  // namespace kordex::app
+}  // namespace kordex::job
