@@ -7,8 +7,7 @@
 #include "files/binary_loader.h"
 #include "files/data_file.h"
 #include "files/fill.h"
-#include "files/intel_hex_loader.h"
-#include "files/motorola_s_loader.h"
+#include "files/load_file.h"
 #include "job/hex.h"
 
 namespace kordex::files {
@@ -192,16 +191,8 @@ bool LoadDialogue::load_one() {
     console_.print_at(17, text_column, "FILE NOT FOUND !", palette::load_refusal);
     console_.beep_three();
   } else {
-    LoadOutcome outcome;
-    std::uint32_t start = 0;
-    if (format == 'B') {
-      outcome = load_binary(buffer_, *file, offset, setup_.buffer_end);
-      start = offset;
-    } else {
-      fill_unused_bytes(buffer_, fill, FillLimits::of(setup_));
-      outcome = format == 'I' ? load_intel_hex(buffer_, *file, offset, setup_.buffer_end)
-                              : load_motorola_s(buffer_, *file, offset, setup_.buffer_end);
-    }
+    const LoadOutcome outcome = load_data_file(buffer_, *file, format, offset, fill, setup_);
+    const std::uint32_t start = format == 'B' ? offset : 0;
     history_.record({name_, start, outcome.end_address});
     const std::uint64_t size_bytes = file->size_bytes();
     file.reset();
