@@ -35,4 +35,18 @@ void apply_mode(job::SetupState& setup, int mode) {
   setup.sockets_in_use = entry.sockets_in_use;
 }
 
+std::uint32_t zone_address_limit(int mode, std::uint32_t device_size) {
+  switch (mode) {
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+      return 2 * device_size - 1;
+    case 2:
+      return 4 * device_size - 1;
+    default:
+      return device_size - 1;
+  }
+}
+
 }  // namespace kordex::mapping

@@ -24,6 +24,11 @@ const ModeEntry& mode_entry(int mode);
 // (stride, data groups, sockets in use). Derive the job parameters after it.
 void apply_mode(job::SetupState& setup, int mode);
 
+// The highest address a target zone field may be given in a mode: one
+// device size less one, two sizes in Split 2, Even, Odd and HI-LO Bank
+// Split 2 A, four in Split 4.
+std::uint32_t zone_address_limit(int mode, std::uint32_t device_size);
+
 // The socket address plan. Step k: buffer base b(k) = zone_buffer_start +
 // k * buffer_stride, device address d(k) = zone_device_start + k; socket s's
 // byte is at b(k) + socket_offset[s]; the walk goes on while b(k) <=

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "job/hex.h"
+#include "mapping/mapping.h"
 #include "mapping/zone_sums.h"
 
 namespace kordex::mapping {
@@ -102,23 +103,8 @@ void TargetZone::edit_target_zone() {
   console_.open_window(console::operation_window);
   console_.window_title(console::operation_window, 45, 60, "  TARGET ZONE : ");
 
-  // The highest buffer base address the mode can use: one, two or four
-  // device sizes.
-  const std::uint32_t size = catalogue_.device(setup_.manufacturer_index, setup_.device_index).size;
-  std::uint32_t limit = size - 1;
-  switch (setup_.mapping_mode) {
-    case 1:
-    case 5:
-    case 6:
-    case 7:
-      limit = 2 * size - 1;
-      break;
-    case 2:
-      limit = 4 * size - 1;
-      break;
-    default:
-      break;
-  }
+  const std::uint32_t limit = zone_address_limit(
+      setup_.mapping_mode, catalogue_.device(setup_.manufacturer_index, setup_.device_index).size);
 
   // One prompt: false when ESC left the editor. Empty input keeps the value.
   auto ask = [&](int row, const char* prompt, std::uint32_t& field) {
