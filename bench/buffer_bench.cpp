@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "buffer/buffer_store.h"
-#include "headless_host.h"
+#include "host/headless.h"
 #include "ratios.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace kordex;
 
-using bench::NoDisplay;
-using bench::NoKeyboard;
+using host::NoDisplay;
+using host::NoKeyboard;
 
 // A buffer store on its own host, with C: in a scratch directory.
 struct Bench {

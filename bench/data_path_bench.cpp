@@ -45,7 +45,7 @@
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "counted_bus.h"
-#include "headless_host.h"
+#include "host/headless.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
 #include "sim/sim_card.h"
@@ -55,8 +55,8 @@ using namespace kordex;
 
 constexpr std::uint32_t addresses = 100000;
 
-using bench::NoDisplay;
-using bench::NoKeyboard;
+using host::NoDisplay;
+using host::NoKeyboard;
 
 // One run's job: the device's class and size class, the algorithm and the
 // number of data groups of the mapping mode.

@@ -31,7 +31,7 @@
 #include "catalogue/catalogue.h"
 #include "console/console.h"
 #include "counted_bus.h"
-#include "headless_host.h"
+#include "host/headless.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
 #include "job/delays.h"
@@ -103,8 +103,8 @@ struct Job {
   sim::SimCard sim;
   CountedBus counted;
   host::TextScreen screen;
-  bench::NoDisplay display;
-  bench::NoKeyboard keyboard;
+  host::NoDisplay display;
+  host::NoKeyboard keyboard;
   host::Signals signals;
   host::DriveTable drives;
   host::ExitSeam exit_seam;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "buffer/buffer_store.h"
-#include "headless_host.h"
+#include "host/headless.h"
 
 namespace kordex::bench {
 
@@ -20,8 +20,8 @@ struct HeadlessStore {
       std::filesystem::temp_directory_path() /
       ("kordex-headless-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++));
   host::TextScreen screen;
-  NoDisplay display;
-  NoKeyboard keyboard;
+  host::NoDisplay display;
+  host::NoKeyboard keyboard;
   host::VirtualTickSource ticks;
   host::Signals signals;
   host::DriveTable drives;

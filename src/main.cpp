@@ -1,5 +1,7 @@
 // kordex: builds the host objects from the command line, then runs the
 // program on them.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -14,11 +16,15 @@
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
 #include "host/directory_lock.h"
+#include "host/headless.h"
 #include "host/host.h"
 #include "host/io_port_bus.h"
 #include "host/options.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "run/recipe.h"
+#include "run/run_command.h"
+#include "run/run_request.h"
 #include "sim/sim_bench.h"
 #include "sim/sim_card.h"
 #include "sim/sim_command.h"
@@ -58,6 +64,100 @@ int output_written(int status) {
   return 1;
 }
 
+// kordex run: one gang job without the screen, on the card the host
+// options name. Status 2 for bad arguments (nothing touched), 3 when the
+// card cannot be had.
+int run_main(const std::vector<std::string>& words) {
+  const run::ParsedRun parsed = run::parse_run_words(words);
+  for (const std::string& w : words) {
+    if (w == "--help") {
+      std::cout << run::run_usage_text();
+      return output_written(0);
+    }
+  }
+  if (!parsed.error.empty()) {
+    std::cerr << "kordex run: " << parsed.error << '\n';
+    return run::status_bad_request;
+  }
+  const host::ParsedOptions host_options = host::parse_options(parsed.host_words);
+  if (!host_options.error.empty()) {
+    std::cerr << host_options.error << '\n';
+    return run::status_bad_request;
+  }
+  const host::Options& options = host_options.options;
+  if (options.card == host::CardKind::ports) {
+    std::string failure = host::acquire_card_ports();
+    if (failure.empty()) failure = host::drop_privileges();
+    if (!failure.empty()) {
+      std::cerr << failure << '\n';
+      return run::status_card_unusable;
+    }
+  }
+  std::error_code ec;
+  const fs::path start_dir = fs::current_path(ec);
+  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
+  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  // The start directory holds the settings and, for a large job, the disk
+  // buffer: one kordex there at a time.
+  std::string failure;
+  auto directory_lock = host::lock_directory(start_dir, failure);
+  if (!directory_lock) {
+    std::cerr << "kordex run: " << failure << '\n';
+    return run::status_card_unusable;
+  }
+  std::optional<SimulatedCard> simulated =
+      options.card == host::CardKind::sim ? open_simulated_card(options, failure) : std::nullopt;
+  if (options.card == host::CardKind::sim && !simulated) {
+    std::cerr << "kordex run: " << failure << '\n';
+    return run::status_card_unusable;
+  }
+  if (const auto where = drives.locate(start_dir)) {
+    drives.select_drive(where->drive);
+    drives.change_directory(where->directory);
+  }
+
+  host::TextScreen screen;
+  host::NoDisplay display;
+  host::NoKeyboard keyboard;
+  host::ProcessSignals signals;
+  std::unique_ptr<host::TickSource> ticks;
+  if (options.sim_speed == host::SimSpeed::virtual_time) {
+    ticks = std::make_unique<host::VirtualTickSource>();
+  } else {
+    ticks = std::make_unique<host::RealTickSource>();
+  }
+  host::ExitSeam exit_seam;
+  host::IoPortBus card_ports(*ticks);
+  std::optional<sim::SimCard> sim_card;
+  host::PortBus* bus = &card_ports;
+  if (simulated) {
+    sim_card.emplace(*ticks, simulated->bench.card_settings());
+    simulated->bench.attach(*sim_card);
+    bus = &*sim_card;
+  }
+  host::Host host{screen,    display, keyboard,  *ticks,       signals, drives,
+                  exit_seam, *bus,    std::cout, std::nullopt, {}};
+  if (simulated) host.bench = &simulated->bench;
+  host.pause_polling = simulated.has_value();
+  if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
+
+  int status = 0;
+  try {
+    status = run::run_gang_job(host, parsed.request, {std::cout, std::cerr, isatty(STDERR_FILENO) != 0});
+  } catch (const host::ProgramExit& end) {
+    status = end.status;
+  } catch (const std::exception& problem) {
+    std::cerr << "kordex run: internal error: " << problem.what() << '\n';
+    status = 70;
+  }
+  if (sim_card) {
+    sim_card->check_at_exit();
+    for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
+    for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +166,10 @@ int main(int argc, char** argv) {
   // does not take.
   if (const auto sim_words = host::sim_command_words(args)) {
     return sim::run_sim_command(*sim_words, std::cout, std::cerr);
+  }
+  if (const auto run_words = host::verb_words(args, "run")) return run_main(*run_words);
+  if (const auto recipe_words = host::verb_words(args, "recipe")) {
+    return run::run_recipe_command(*recipe_words, std::cout, std::cerr);
   }
   const host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.error.empty()) {

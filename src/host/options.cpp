@@ -39,14 +39,18 @@ std::vector<std::string> join_option_values(const std::vector<std::string>& give
   return args;
 }
 
-std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& given) {
+std::optional<std::vector<std::string>> verb_words(const std::vector<std::string>& given, std::string_view verb) {
   const std::vector<std::string> args = join_option_values(given);
   const auto first_word =
       std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) != 0; });
-  if (first_word == args.end() || *first_word != "sim") return std::nullopt;
+  if (first_word == args.end() || *first_word != verb) return std::nullopt;
   std::vector<std::string> words(args.begin(), first_word);
   words.insert(words.end(), first_word + 1, args.end());
   return words;
+}
+
+std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& given) {
+  return verb_words(given, "sim");
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& given) {
@@ -127,6 +131,8 @@ std::string usage_text() {
          "              [--sim-speed=virtual|real] [--drive=X:DIR]... [--lpt=N:PATH]...\n"
          "              [--memory=KB] [--list-devices] [--help] [--version]\n"
          "       kordex sim [--sim-dir=DIR] VERB ...   (the simulated card's bench; kordex sim --help)\n"
+         "       kordex run [OPTION]... STEP...   (a gang job without the screen; kordex run --help)\n"
+         "       kordex recipe OUT --file=PATH [OPTION]... [STEP...]   (a job locked to its file)\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"

@@ -1,0 +1,430 @@
+#include "run/gang_job.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "catalogue/device_names.h"
+#include "catalogue/selection.h"
+#include "files/binary_loader.h"
+#include "files/binary_saver.h"
+#include "files/data_file.h"
+#include "files/fill.h"
+#include "files/load_file.h"
+#include "host/sha256.h"
+#include "hw/start_key.h"
+#include "job/derivation.h"
+#include "job/settings_files.h"
+#include "mapping/mapping.h"
+#include "ops/erase.h"
+#include "ops/program.h"
+#include "ops/read.h"
+#include "ops/verify.h"
+
+namespace kordex::run {
+namespace {
+
+// What a step's core tells its observer: the bytes of each rejection, and
+// each address worked on.
+class JobObserver final : public ops::OperationObserver {
+ public:
+  explicit JobObserver(const std::function<void(std::uint32_t)>& progress) : progress_(progress) {}
+  void on_reject(int socket, std::uint32_t address, std::uint8_t expected, std::uint8_t actual) override {
+    rejections[static_cast<std::size_t>(socket)] = Rejection{address, expected, actual};
+  }
+  void on_progress(std::uint32_t address) override {
+    if (progress_) progress_(address);
+  }
+  // A run is stopped by a signal at the next address, never by a key.
+  bool should_stop() override { return false; }
+
+  struct Rejection {
+    std::uint32_t address = 0;
+    std::uint8_t expected = 0;
+    std::uint8_t actual = 0;
+  };
+  std::array<std::optional<Rejection>, 4> rejections;
+
+ private:
+  const std::function<void(std::uint32_t)>& progress_;
+};
+
+SocketResult from_check(const ops::SocketCheck& check) {
+  SocketResult r;
+  r.in_use = true;
+  if (check.stopped) {
+    r.verdict = Verdict::stopped;
+    r.address = check.fail_address;
+  } else if (check.result != 0) {
+    r.verdict = Verdict::failed;
+    r.address = check.fail_address;
+    r.expected = check.expected;
+    r.actual = check.actual;
+  }
+  return r;
+}
+
+// The format a file's name suggests when none is given.
+FileFormat format_of(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".hex" || ext == ".ihx" || ext == ".ihex") return FileFormat::intel;
+  if (ext == ".s19" || ext == ".s28" || ext == ".s37" || ext == ".srec" || ext == ".mot" || ext == ".s")
+    return FileFormat::motorola;
+  return FileFormat::binary;
+}
+
+std::string hex6(std::uint32_t value) {
+  std::array<char, 12> text{};
+  (void)std::snprintf(text.data(), text.size(), "%06X", value);
+  return text.data();
+}
+
+// "{socket}" in a read file's name, replaced by the socket's number.
+std::string read_file_name(const std::string& pattern, int socket) {
+  std::string name = pattern;
+  const std::string mark = "{socket}";
+  for (std::size_t at = name.find(mark); at != std::string::npos; at = name.find(mark, at + 1)) {
+    name.replace(at, mark.size(), std::to_string(socket));
+  }
+  return name;
+}
+
+}  // namespace
+
+const char* verdict_word(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::passed:
+      return "passed";
+    case Verdict::failed:
+      return "failed";
+    case Verdict::rejected:
+      return "rejected";
+    case Verdict::stopped:
+      return "stopped";
+  }
+  return "";
+}
+
+bool StepResult::passed() const {
+  return std::all_of(sockets.begin(), sockets.end(),
+                     [](const SocketResult& s) { return !s.in_use || s.verdict == Verdict::passed; });
+}
+
+std::string bit_detail(std::uint8_t expected, std::uint8_t actual) {
+  std::string never;
+  std::string zero;
+  for (int bit = 0; bit < 8; ++bit) {
+    const unsigned mask = 1U << bit;
+    if (((expected ^ actual) & mask) == 0) continue;
+    std::string& list = (actual & mask) != 0 ? never : zero;
+    list += (list.empty() ? "" : ",") + std::to_string(bit);
+  }
+  std::string text;
+  const auto add = [&text](const std::string& bits, const char* what) {
+    if (bits.empty()) return;
+    if (!text.empty()) text += "; ";
+    text += (bits.size() > 1 ? "bits " : "bit ") + bits + what;
+  };
+  add(never, " never programmed");
+  add(zero, zero.size() > 1 ? " are 0" : " is 0");
+  return text;
+}
+
+GangJob::GangJob(host::Host& host)
+    : host_(host),
+      delays_(host.ticks),
+      console_(host, delays_),
+      buffer_(setup_, host),
+      card_(setup_, host.bus, delays_),
+      data_path_(card_, buffer_, setup_),
+      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, host, delays_} {
+  setup_.saved_break_vector = host_.break_vector;
+  setup_.saved_tick_vector = host_.ticks.tick_handler();
+  buffer_.bind_cache_pages();
+  buffer_.allocate_memory_block();
+}
+
+GangJob::~GangJob() {
+  buffer_.close_disk_buffer();
+  buffer_.delete_created_files();
+}
+
+bool GangJob::set_up(const JobRequest& request, std::string& error) {
+  // The settings file of the start directory: the I/O base, and unless the
+  // request names one, the device and its algorithm.
+  const host::DriveTable& drives = host_.drives;
+  const char drive = drives.current_drive();
+  const std::string& dir = drives.current_directory(drive);
+  std::optional<std::uint32_t> saved_algorithm;
+  if (const auto path = drives.resolve(drive, dir, job::gangset_file_name)) {
+    if (const auto text = job::read_small_file(*path)) {
+      const auto v = job::scan_hex_lines(*text, 5);
+      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
+      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
+        setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
+      }
+      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
+        setup_.device_index = static_cast<std::int16_t>(*v[2]);
+      }
+      if (v[3] && *v[3] <= 11) saved_algorithm = *v[3];
+    }
+  }
+  if (const auto path = drives.resolve(drive, dir, job::access_file_name)) {
+    if (const auto text = job::read_small_file(*path)) {
+      const auto v = job::scan_hex_lines(*text, 1);
+      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
+    }
+  }
+  if (request.device) {
+    const auto index = catalogue::find_device_named(catalogue_, *request.device);
+    if (!index) {
+      error = "no device " + *request.device + " in the catalogue (see kordex --list-devices)";
+      return false;
+    }
+    setup_.manufacturer_index = static_cast<std::int16_t>(index->manufacturer);
+    setup_.device_index = static_cast<std::int16_t>(index->device);
+  } else if (saved_algorithm) {
+    catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
+                             static_cast<std::int16_t>(*saved_algorithm));
+  }
+  const int m = setup_.manufacturer_index;
+  const int d = setup_.device_index;
+  if (request.algorithm) {
+    const auto id = catalogue::find_algorithm_named(*request.algorithm);
+    if (!id) {
+      error = "no algorithm " + *request.algorithm + ": one of INTL, QUICK, INTR, FLASH, NSCMOS";
+      return false;
+    }
+    if (catalogue::speed_locked(setup_.manufacturer_index) && *id != catalogue_.device(m, d).algorithm) {
+      error =
+          std::string("the algorithm of ") + catalogue_.manufacturer_name(m) + " devices cannot be changed";
+      return false;
+    }
+    catalogue_.set_algorithm(m, d, *id);
+  }
+  const catalogue::DeviceEntry& device = catalogue_.device(m, d);
+  for (const Step& step : request.steps) {
+    if (step.kind == StepKind::erase && device.device_class != catalogue::kEeprom) {
+      error = "erase is for the flash devices of the EEPROM class; " +
+              catalogue::device_label(catalogue_, {m, d}) + " is not one";
+      return false;
+    }
+  }
+  mapping::apply_mode(setup_, request.mode.value_or(0));
+
+  // The buffer: the memory block, or a disk buffer on C: when the job is
+  // larger.
+  const auto derive = [&] {
+    const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(setup_, device));
+    job::apply_job_parameters(setup_, p);
+    buffer_.set_buffer_end(p.buffer_end);
+  };
+  derive();
+  if (files::zone_image_end(setup_.mapping_mode, setup_.zone_buffer_end) > setup_.buffer_end) {
+    const buffer::DiskBufferOutcome opened = buffer_.open_disk_buffer(1, false, [](const auto&) {});
+    if (opened.result == buffer::DiskBufferOutcome::Result::failed) {
+      error = std::string("the job needs a disk buffer on C: and it cannot be made:") + opened.failure_line;
+      return false;
+    }
+    setup_.buffer_structure = 1;
+    derive();
+  }
+  if (request.zone) {
+    const std::uint32_t limit = mapping::zone_address_limit(setup_.mapping_mode, device.size);
+    const ZoneRequest& z = *request.zone;
+    const std::uint32_t device_start = z.device_start.value_or(0);
+    if (z.buffer_start > limit || z.buffer_end > limit || device_start > setup_.device_end) {
+      error = "zone " + zone_word(z) +
+              " lies outside what the device and the mode take (buffer addresses up to " + hex6(limit) +
+              ", device addresses up to " + hex6(setup_.device_end) + ")";
+      return false;
+    }
+    setup_.zone_buffer_start = z.buffer_start;
+    setup_.zone_buffer_end = z.buffer_end;
+    setup_.zone_device_start = device_start;
+    setup_.mark_buffer_changed();
+  }
+  if (files::zone_image_end(setup_.mapping_mode, setup_.zone_buffer_end) > setup_.buffer_end) {
+    error = "the buffer cannot hold the job's zone (" + std::to_string((setup_.buffer_end + 1ULL) / 1024) +
+            " KB)";
+    return false;
+  }
+  delays_.calibrate_delays();
+  card_.reset_card();
+  card_.detect_card_variant();
+  if (host_.bench != nullptr) host_.bench->device_selected(catalogue_.manufacturer_name(m), device.name);
+
+  summary_.device = catalogue::device_label(catalogue_, {m, d});
+  summary_.algorithm = catalogue::algorithm_name(setup_.algorithm);
+  summary_.mode = setup_.mapping_mode;
+  summary_.zone = {setup_.zone_buffer_start, setup_.zone_buffer_end, setup_.zone_device_start};
+  return true;
+}
+
+bool GangJob::load(const JobRequest& request, std::string& error) {
+  if (!request.file) return true;
+  const std::filesystem::path& path = *request.file;
+  std::optional<files::DataFile> file = files::open_data_file(path);
+  if (!file) {
+    error = path.string() + ": not a file that can be read";
+    return false;
+  }
+  const FileFormat format = request.format.value_or(format_of(path));
+  const std::uint32_t offset = request.offset.value_or(0);
+  if (format == FileFormat::binary && offset > setup_.buffer_end) {
+    error = path.string() + ": offset " + hex6(offset) + " lies beyond the buffer";
+    return false;
+  }
+  const files::LoadOutcome outcome =
+      files::load_data_file(buffer_, *file, static_cast<char>(format), offset,
+                            request.fill.value_or(files::UnusedFill::zeros), setup_);
+  if (outcome.read_error) {
+    error = path.string() + ": reading it failed";
+    return false;
+  }
+  if (format == FileFormat::binary &&
+      files::buffer_not_enough(file->size_bytes(), offset, setup_.buffer_end)) {
+    error = path.string() + ": larger than the buffer behind offset " + hex6(offset);
+    return false;
+  }
+  if (outcome.bad_checksum) {
+    error = path.string() + ": some records have bad checksums";
+    return false;
+  }
+  if (outcome.out_of_range) {
+    error = path.string() + ": some bytes lie outside the buffer";
+    return false;
+  }
+  file.reset();
+  summary_.file_name = path.string();
+  summary_.file_sha256 = host::sha256_of_file(path).value_or("");
+  return true;
+}
+
+std::uint32_t GangJob::walk_length() const {
+  const mapping::SocketAddressPlan plan(setup_);
+  return plan.steps();
+}
+
+StepResult GangJob::run_step(const Step& step, const std::function<void(std::uint32_t)>& progress) {
+  StepResult result;
+  result.step = step;
+  const int in_use = setup_.sockets_in_use;
+  for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)].in_use = true;
+  JobObserver observer(progress);
+  const auto each_socket = [&](const std::function<SocketResult(int)>& check) {
+    for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)] = check(s);
+  };
+  const auto programmed = [&](const ops::ProgramRun& run, int s) {
+    SocketResult r;
+    r.in_use = true;
+    const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
+    if (rejection) {
+      r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, "program",
+           {}};
+    } else if (run.result.stopped) {
+      r.verdict = Verdict::stopped;
+    }
+    return r;
+  };
+
+  switch (step.kind) {
+    case StepKind::blank:
+      each_socket([&](int s) { return from_check(ops::blank_check_socket(context_, s, observer)); });
+      break;
+    case StepKind::verify:
+      each_socket([&](int s) { return from_check(ops::verify_socket(context_, s, observer)); });
+      break;
+    case StepKind::erase: {
+      const ops::EraseRun run = ops::erase_core(context_, observer);
+      each_socket([&](int s) {
+        SocketResult r;
+        r.in_use = true;
+        const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
+        if (rejection) {
+          r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, {}, {}};
+        } else if (run.result.stopped) {
+          r.verdict = Verdict::stopped;
+        }
+        return r;
+      });
+      break;
+    }
+    case StepKind::program: {
+      // As key P: the programming run, then the sockets still in it verified.
+      const ops::ProgramRun run = ops::program_core(context_, observer);
+      each_socket([&](int s) {
+        SocketResult r = programmed(run, s);
+        if (r.verdict == Verdict::passed) {
+          r = from_check(ops::verify_socket(context_, s, observer));
+          if (r.verdict != Verdict::passed) r.phase = "verify";
+        }
+        return r;
+      });
+      break;
+    }
+    case StepKind::auto_run: {
+      // As key A: a blank check of every socket; unless every one failed,
+      // the programming run and a verification of every socket.
+      bool any_blank = false;
+      for (int s = 0; s < in_use; ++s) {
+        SocketResult r = from_check(ops::blank_check_socket(context_, s, observer));
+        if (r.verdict != Verdict::passed) r.phase = "blank";
+        any_blank = any_blank || r.verdict == Verdict::passed;
+        result.sockets[static_cast<std::size_t>(s)] = r;
+      }
+      if (!any_blank) break;
+      const ops::ProgramRun run = ops::program_core(context_, observer);
+      for (int s = 0; s < in_use; ++s) {
+        SocketResult& r = result.sockets[static_cast<std::size_t>(s)];
+        SocketResult p = programmed(run, s);
+        SocketResult v = from_check(ops::verify_socket(context_, s, observer));
+        if (v.verdict != Verdict::passed) v.phase = "verify";
+        if (r.verdict == Verdict::passed) r = p.verdict != Verdict::passed ? p : v;
+      }
+      break;
+    }
+    case StepKind::read: {
+      // Each socket's device into its own file; the buffer is given back as
+      // it was, so that the steps after this one see the job's data.
+      const std::uint32_t first = setup_.zone_buffer_start;
+      const std::uint32_t last = setup_.zone_buffer_end;
+      std::vector<std::uint8_t> kept(last - first + 1ULL);
+      buffer_.read_buffer_bytes(first, kept);
+      each_socket([&](int s) {
+        SocketResult r;
+        r.in_use = true;
+        if (!ops::read_socket_to_buffer(context_, s, observer)) {
+          r.verdict = Verdict::stopped;
+          return r;
+        }
+        const std::string name = read_file_name(step.read_file, s + 1);
+        if (!files::save_range_to_file(name, buffer_, first, last)) {
+          r.verdict = Verdict::failed;
+          r.note = "cannot write " + name;
+        } else {
+          r.note = "read into " + name;
+        }
+        return r;
+      });
+      for (std::uint32_t i = 0; i < kept.size(); ++i) buffer_.write_buffer_byte(first + i, kept[i]);
+      break;
+    }
+  }
+  return result;
+}
+
+void GangJob::pass_lamp(bool on) {
+  if (on) {
+    card_.pass_lamp_on();
+  } else {
+    card_.pass_lamp_off();
+  }
+}
+
+bool GangJob::start_key_pressed() { return hw::poll_start_key(card_) != 0; }
+
+void GangJob::reset_card() { card_.reset_card(); }
+
+}  // namespace kordex::run

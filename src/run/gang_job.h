@@ -1,0 +1,110 @@
+// A gang job without the screen: the program's parts made as start-up makes
+// them, the job set up from the settings file or a recipe, the file loaded
+// through the LOAD dialogue's own load, and each step run on the very cores
+// the screen's operations use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer_store.h"
+#include "catalogue/catalogue.h"
+#include "console/console.h"
+#include "host/host.h"
+#include "hw/card.h"
+#include "hw/data_path.h"
+#include "job/delays.h"
+#include "job/setup_state.h"
+#include "ops/operation_context.h"
+#include "run/run_request.h"
+
+namespace kordex::run {
+
+// How one socket fared in one step.
+enum class Verdict { passed, failed, rejected, stopped };
+[[nodiscard]] const char* verdict_word(Verdict verdict);
+
+struct SocketResult {
+  bool in_use = false;
+  Verdict verdict = Verdict::passed;
+  // Where it first went wrong, and the bytes there (expected, and what the
+  // device gave).
+  std::optional<std::uint32_t> address;
+  std::uint8_t expected = 0;
+  std::uint8_t actual = 0;
+  std::string phase;  // auto: "blank", "program" or "verify"
+  std::string note;   // what else there is to say (a read file that could not be written)
+};
+
+struct StepResult {
+  Step step;
+  std::array<SocketResult, 4> sockets{};
+  [[nodiscard]] bool passed() const;
+};
+
+// The bits of `actual` that differ from `expected`, said the way a
+// programmer sees them: "bit 1 never programmed" (a 1 where a 0 was to be),
+// "bit 6 is 0" (a 0 where a 1 was to be).
+[[nodiscard]] std::string bit_detail(std::uint8_t expected, std::uint8_t actual);
+
+// The job as it stands after set-up, for the report and the record.
+struct JobSummary {
+  std::string device;     // MFR:NAME
+  std::string algorithm;  // its name
+  int mode = 0;
+  ZoneRequest zone;
+  std::string file_name;
+  std::string file_sha256;
+};
+
+// The program's parts, made and started as start-up makes them, without the
+// screen: the text screen is the host's (nobody sees it), and the card is
+// reset when the job ends, whatever way it ends.
+class GangJob {
+ public:
+  explicit GangJob(host::Host& host);
+  ~GangJob();
+  GangJob(const GangJob&) = delete;
+  GangJob& operator=(const GangJob&) = delete;
+
+  // The device, algorithm, mode, zone and I/O base; false with `error` (one
+  // line) when the request cannot be set up. `settings` holds the values of
+  // gangset.dat, or none when it cannot be read.
+  bool set_up(const JobRequest& request, std::string& error);
+  // The file into the buffer; false with `error` when it cannot be loaded.
+  bool load(const JobRequest& request, std::string& error);
+
+  // Runs one step; `progress` is told each device address worked on.
+  StepResult run_step(const Step& step, const std::function<void(std::uint32_t)>& progress);
+
+  // The card's pass lamp, for a gang that passed every step.
+  void pass_lamp(bool on);
+  // 'y' when the card's start key was pressed since the last look.
+  bool start_key_pressed();
+  // Resets the card: at the end of the job, and when a signal stops it.
+  void reset_card();
+
+  [[nodiscard]] const JobSummary& summary() const { return summary_; }
+  [[nodiscard]] ops::OperationContext& context() { return context_; }
+  [[nodiscard]] job::SetupState& setup() { return setup_; }
+  // The last device address of the zone's walk, for progress.
+  [[nodiscard]] std::uint32_t walk_length() const;
+
+ private:
+  host::Host& host_;
+  job::SetupState setup_;
+  job::Delays delays_;
+  console::Console console_;
+  catalogue::DeviceCatalogue catalogue_;
+  buffer::BufferStore buffer_;
+  hw::Card card_;
+  hw::DataPath data_path_;
+  ops::OperationContext context_;
+  JobSummary summary_;
+};
+
+}  // namespace kordex::run

@@ -1,0 +1,346 @@
+#include "run/run_command.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/gang_job.h"
+#include "run/recipe.h"
+
+namespace kordex::run {
+namespace {
+
+// A signal seen at a safe point: the run stops there.
+struct Stopped {
+  int signal_number = 0;
+};
+
+std::string hex2(std::uint8_t value) {
+  std::array<char, 4> text{};
+  (void)std::snprintf(text.data(), text.size(), "%02X", value);
+  return text.data();
+}
+
+std::string hex6(std::uint32_t value) {
+  std::array<char, 12> text{};
+  (void)std::snprintf(text.data(), text.size(), "%06X", value);
+  return text.data();
+}
+
+// "socket 2  program  FAILED at 000123  expected 58 read 5A (bit 1 never programmed)"
+std::string socket_line(int socket, const StepResult& step, const SocketResult& r) {
+  std::array<char, 24> head{};
+  (void)std::snprintf(head.data(), head.size(), "socket %d  %-8s ", socket, step_name(step.step.kind));
+  std::string line = head.data();
+  switch (r.verdict) {
+    case Verdict::passed:
+      line += "passed";
+      break;
+    case Verdict::stopped:
+      line += "STOPPED";
+      if (r.address) line += " at " + hex6(*r.address);
+      break;
+    case Verdict::failed:
+    case Verdict::rejected:
+      line += r.verdict == Verdict::failed ? "FAILED" : "REJECTED";
+      if (r.address) {
+        line += " at " + hex6(*r.address);
+        if (!r.phase.empty() && step.step.kind == StepKind::auto_run) line += " in " + r.phase;
+        line += "  expected " + hex2(r.expected) + " read " + hex2(r.actual);
+        const std::string bits = bit_detail(r.expected, r.actual);
+        if (!bits.empty()) line += " (" + bits + ")";
+      }
+      break;
+  }
+  if (!r.note.empty()) line += "  " + r.note;
+  return line;
+}
+
+nlohmann::json socket_json(int socket, const SocketResult& r) {
+  nlohmann::json j{{"socket", socket}, {"in_use", r.in_use}};
+  if (!r.in_use) return j;
+  j["result"] = verdict_word(r.verdict);
+  if (r.address && r.verdict != Verdict::passed) {
+    j["address"] = hex6(*r.address);
+    if (r.verdict != Verdict::stopped) {
+      j["expected"] = hex2(r.expected);
+      j["actual"] = hex2(r.actual);
+      j["bits"] = bit_detail(r.expected, r.actual);
+    }
+  }
+  if (!r.phase.empty() && r.verdict != Verdict::passed) j["phase"] = r.phase;
+  if (!r.note.empty()) j["note"] = r.note;
+  return j;
+}
+
+// Progress of a step on standard error: a bar, the addresses done and the
+// rate, at most ten times a second.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& err, bool shown, const char* step, std::uint32_t first, std::uint32_t total)
+      : err_(err), shown_(shown), step_(step), first_(first), total_(total == 0 ? 1 : total) {}
+  ~ProgressBar() {
+    if (shown_ && drawn_) err_ << "\r\x1b[K" << std::flush;
+  }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  void at(std::uint32_t address) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const std::uint64_t done = address >= first_ ? std::uint64_t{address} - first_ + 1 : 0;
+    const double seconds = std::chrono::duration<double>(now - began_).count();
+    const int filled = static_cast<int>(std::min<std::uint64_t>(30, done * 30 / total_));
+    err_ << '\r' << step_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
+         << std::string(static_cast<std::size_t>(30 - filled), '.') << "] " << hex6(address) << "  "
+         << static_cast<long>(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) << " addresses/s\x1b[K"
+         << std::flush;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  const char* step_;
+  std::uint32_t first_;
+  std::uint64_t total_;
+  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+  bool drawn_ = false;
+};
+
+// One gang: every step in order, its lines as they come. A signal stops it
+// at the next address; what was done stands.
+struct GangOutcome {
+  std::vector<StepResult> steps;
+  int stopped_by = 0;
+  [[nodiscard]] bool passed() const {
+    if (stopped_by != 0) return false;
+    for (const StepResult& s : steps) {
+      if (!s.passed()) return false;
+    }
+    return true;
+  }
+};
+
+GangOutcome run_gang(GangJob& job, const std::vector<Step>& steps, RunStreams& streams) {
+  GangOutcome gang;
+  for (const Step& step : steps) {
+    // The address about to be worked on when a signal stops the step.
+    std::uint32_t at = job.setup().zone_device_start;
+    try {
+      ProgressBar bar(streams.err, streams.progress, step_name(step.kind), job.setup().zone_device_start,
+                      job.walk_length());
+      StepResult result = job.run_step(step, [&bar, &at](std::uint32_t address) {
+        at = address + 1;
+        bar.at(address);
+      });
+      gang.steps.push_back(std::move(result));
+    } catch (const Stopped& stop) {
+      StepResult result;
+      result.step = step;
+      for (int s = 0; s < job.setup().sockets_in_use; ++s) {
+        result.sockets[static_cast<std::size_t>(s)] = {true, Verdict::stopped, at, 0, 0, {}, {}};
+      }
+      gang.steps.push_back(std::move(result));
+      gang.stopped_by = stop.signal_number;
+    }
+    const StepResult& done = gang.steps.back();
+    for (int s = 0; s < 4; ++s) {
+      const SocketResult& r = done.sockets[static_cast<std::size_t>(s)];
+      if (r.in_use) streams.out << socket_line(s + 1, done, r) << '\n';
+    }
+    streams.out.flush();
+    if (gang.stopped_by != 0) break;
+  }
+  return gang;
+}
+
+// A socket over the gang's steps: passed only when it passed every one;
+// otherwise its first verdict that was not a pass.
+Verdict socket_verdict(const GangOutcome& gang, int s) {
+  for (const StepResult& step : gang.steps) {
+    const Verdict v = step.sockets[static_cast<std::size_t>(s)].verdict;
+    if (v != Verdict::passed) return v;
+  }
+  return Verdict::passed;
+}
+
+std::string summary_line(const GangOutcome& gang, int in_use) {
+  std::string passed;
+  std::string failed;
+  std::string stopped;
+  for (int s = 0; s < in_use; ++s) {
+    const Verdict v = socket_verdict(gang, s);
+    (v == Verdict::passed ? passed : v == Verdict::stopped ? stopped : failed) += " " + std::to_string(s + 1);
+  }
+  std::string line = gang.passed() ? "PASSED" : gang.stopped_by != 0 ? "STOPPED" : "FAILED";
+  line += "  passed:" + (passed.empty() ? std::string(" none") : passed);
+  line += "  failed:" + (failed.empty() ? std::string(" none") : failed);
+  if (!stopped.empty()) line += "  stopped:" + stopped;
+  return line;
+}
+
+nlohmann::json gang_json(const GangOutcome& gang) {
+  nlohmann::json steps = nlohmann::json::array();
+  for (const StepResult& step : gang.steps) {
+    nlohmann::json sockets = nlohmann::json::array();
+    for (int s = 0; s < 4; ++s)
+      sockets.push_back(socket_json(s + 1, step.sockets[static_cast<std::size_t>(s)]));
+    nlohmann::json j{{"step", step_name(step.step.kind)}, {"sockets", sockets}};
+    if (step.step.kind == StepKind::read) j["file"] = step.step.read_file;
+    steps.push_back(j);
+  }
+  nlohmann::json j{{"steps", steps}, {"passed", gang.passed()}};
+  if (gang.stopped_by != 0) j["stopped_by_signal"] = gang.stopped_by;
+  return j;
+}
+
+// The large result of a gang for the operator at the line: one line a socket.
+void show_gang(std::ostream& out, const GangOutcome& gang, int in_use) {
+  out << "\n";
+  for (int s = 0; s < in_use; ++s) {
+    const bool ok = gang.stopped_by == 0 && socket_verdict(gang, s) == Verdict::passed;
+    out << "    ####  SOCKET " << s + 1 << "   " << (ok ? "PASS" : "FAIL -- DISCARD THE CHIP") << "  ####\n";
+  }
+  out << "\n";
+}
+
+}  // namespace
+
+int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) {
+  RunRequest request = given;
+  std::string error;
+  // A recipe is the whole job: it is read and its file checked before the
+  // card is touched.
+  if (request.recipe) {
+    const JobRequest& asked = request.job;
+    if (asked.device || asked.algorithm || asked.mode || asked.file || asked.format || asked.offset ||
+        asked.fill || asked.zone) {
+      streams.err << "kordex run: the recipe sets the job; --device, --algorithm, --mode, --file, --format, "
+                     "--offset, --fill and --zone are not taken with --recipe\n";
+      return status_bad_request;
+    }
+    const std::optional<Recipe> recipe = read_recipe(*request.recipe, error);
+    if (!recipe) {
+      streams.err << "kordex run: " << error << '\n';
+      return status_bad_request;
+    }
+    if (const std::string mismatch = check_recipe_file(*recipe); !mismatch.empty()) {
+      streams.err << "kordex run: " << mismatch << '\n';
+      return status_bad_request;
+    }
+    std::vector<Step> steps = std::move(request.job.steps);
+    request.job = recipe->job;
+    if (!steps.empty()) request.job.steps = std::move(steps);
+    if (request.job.steps.empty()) {
+      streams.err << "kordex run: no step to run: the recipe has none and none was given\n";
+      return status_bad_request;
+    }
+  }
+  GangJob job(host);
+  if (!job.set_up(request.job, error) || !job.load(request.job, error)) {
+    streams.err << "kordex run: " << error << '\n';
+    return status_bad_request;
+  }
+  // SIGINT, SIGTERM and SIGHUP are acted on between two device addresses:
+  // the card is reset there and the step ends as stopped.
+  const host::BreakHandler saved = host.break_vector;
+  host.break_vector = [&host, &job] {
+    job.reset_card();
+    throw Stopped{host.signals.pending()};
+  };
+
+  const JobSummary& summary = job.summary();
+  streams.out << "job  " << summary.device << "  " << summary.algorithm << "  mode "
+              << mode_word(summary.mode) << "  zone " << zone_word(summary.zone);
+  if (!summary.file_name.empty()) streams.out << "  file " << summary.file_name;
+  streams.out << '\n';
+
+  const int in_use = job.setup().sockets_in_use;
+  std::vector<GangOutcome> gangs;
+  int stopped_by = 0;
+  if (!request.each_start) {
+    gangs.push_back(run_gang(job, request.job.steps, streams));
+    stopped_by = gangs.back().stopped_by;
+    streams.out << "result  " << summary_line(gangs.back(), in_use) << '\n';
+  } else {
+    // One gang a start-key press, until a signal ends the session.
+    try {
+      for (;;) {
+        streams.out << "waiting for the start key (gang " << gangs.size() + 1 << ")\n";
+        streams.out.flush();
+        while (!job.start_key_pressed()) {
+          host.safe_point();
+          host.polling_pause();
+        }
+        job.pass_lamp(false);
+        gangs.push_back(run_gang(job, request.job.steps, streams));
+        const GangOutcome& gang = gangs.back();
+        streams.out << "result  " << summary_line(gang, in_use) << '\n';
+        show_gang(streams.out, gang, in_use);
+        if (gang.passed()) job.pass_lamp(true);
+        if (gang.stopped_by != 0) {
+          stopped_by = gang.stopped_by;
+          break;
+        }
+      }
+    } catch (const Stopped&) {
+      // The session ends between gangs.
+    }
+    int passed = 0;
+    for (const GangOutcome& g : gangs) passed += g.passed() ? 1 : 0;
+    streams.out << "gangs  " << gangs.size() << "  passed " << passed << "  failed "
+                << gangs.size() - static_cast<std::size_t>(passed) << '\n';
+  }
+  job.reset_card();
+  host.break_vector = saved;
+
+  bool all_passed = stopped_by == 0;
+  for (const GangOutcome& g : gangs) all_passed = all_passed && g.passed();
+  int status = stopped_by != 0 ? 128 + stopped_by : all_passed ? status_passed : status_failed;
+
+  if (request.json) {
+    nlohmann::json doc{{"device", summary.device},
+                       {"algorithm", summary.algorithm},
+                       {"mode", mode_word(summary.mode)},
+                       {"zone", zone_word(summary.zone)},
+                       {"lot", request.lot},
+                       {"operator", request.operator_name},
+                       {"status", status}};
+    if (!summary.file_name.empty())
+      doc["file"] = {{"name", summary.file_name}, {"sha256", summary.file_sha256}};
+    nlohmann::json list = nlohmann::json::array();
+    for (const GangOutcome& g : gangs) list.push_back(gang_json(g));
+    doc["gangs"] = list;
+    // A name that is not UTF-8 is kept as far as it goes: bad bytes become
+    // U+FFFD rather than failing the document.
+    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    bool written = false;
+    if (*request.json == "-") {
+      streams.out << text;
+      streams.out.flush();
+      written = static_cast<bool>(streams.out);
+    } else {
+      std::ofstream file(*request.json, std::ios::binary | std::ios::trunc);
+      file << text;
+      file.close();
+      written = static_cast<bool>(file);
+    }
+    if (!written) {
+      streams.err << "kordex run: the results could not be written to " << *request.json << '\n';
+      if (status < 128) status = status_card_unusable;
+    }
+  }
+  return status;
+}
+
+}  // namespace kordex::run
