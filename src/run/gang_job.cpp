@@ -250,9 +250,6 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
             " KB)";
     return false;
   }
-  delays_.calibrate_delays();
-  card_.reset_card();
-  card_.detect_card_variant();
   if (host_.bench != nullptr) host_.bench->device_selected(catalogue_.manufacturer_name(m), device.name);
 
   summary_.device = catalogue::device_label(catalogue_, {m, d});
@@ -300,6 +297,12 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
   summary_.file_name = path.string();
   summary_.file_sha256 = host::sha256_of_file(path).value_or("");
   return true;
+}
+
+void GangJob::start_card() {
+  delays_.calibrate_delays();
+  card_.reset_card();
+  card_.detect_card_variant();
 }
 
 std::uint32_t GangJob::walk_length() const {

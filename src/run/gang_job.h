@@ -77,6 +77,9 @@ class GangJob {
   bool set_up(const JobRequest& request, std::string& error);
   // The file into the buffer; false with `error` when it cannot be loaded.
   bool load(const JobRequest& request, std::string& error);
+  // The delays calibrated, the card reset and its variant probed: the first
+  // the card sees of the job, once the job is known to be good.
+  void start_card();
 
   // Runs one step; `progress` is told each device address worked on.
   StepResult run_step(const Step& step, const std::function<void(std::uint32_t)>& progress);

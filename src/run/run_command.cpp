@@ -251,6 +251,7 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     streams.err << "kordex run: " << error << '\n';
     return status_bad_request;
   }
+  job.start_card();
   // SIGINT, SIGTERM and SIGHUP are acted on between two device addresses:
   // the card is reset there and the step ends as stopped.
   const host::BreakHandler saved = host.break_vector;

@@ -1,0 +1,262 @@
+// kordex run's jobs on the simulated card: what ends up in the chips, the
+// lines and the exit status, a stuck bit, a signal in the middle of a step,
+// a recipe whose file changed, the start key, and the JSON document.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "catalogue/catalogue.h"
+#include "host/sha256.h"
+#include "run/recipe.h"
+#include "run/run_command.h"
+#include "support/sim_rig.h"
+
+namespace kordex::run {
+namespace {
+
+// GENERAL 27010/C010, 128 KB, and GENERAL 27C080, 1 MB.
+constexpr int general = 0;
+constexpr int small_device = 0;
+
+struct JobRig : test::SimRig {
+  sim::SimCard& sim = use_sim_card();
+  catalogue::DeviceCatalogue catalogue;
+  std::ostringstream out;
+  std::ostringstream err;
+
+  JobRig() {
+    for (int s = 0; s < 4; ++s) sim.insert(s, &catalogue.device(general, small_device));
+  }
+  std::string path(const std::string& name) const { return (dir() / name).string(); }
+  std::vector<std::uint8_t> image(const std::string& name, std::size_t size, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    write_file(name, std::string(bytes.begin(), bytes.end()));
+    return bytes;
+  }
+  int run(std::vector<std::string> words) {
+    const ParsedRun parsed = parse_run_words(words);
+    EXPECT_EQ(parsed.error, "");
+    return run_gang_job(host, parsed.request, {out, err, false});
+  }
+  [[nodiscard]] std::vector<std::string> lines() const {
+    std::vector<std::string> l;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    return l;
+  }
+  [[nodiscard]] std::vector<std::uint8_t> chip(int s) {
+    const auto cells = sim.chip(s)->contents();
+    return {cells.begin(), cells.end()};
+  }
+  // The card left as it must be: nothing powered, nothing unsafe seen.
+  void expect_card_safe() {
+    sim.check_at_exit();
+    EXPECT_TRUE(sim.violations().empty());
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_FALSE(sim.powered(s)) << s;
+      EXPECT_FALSE(sim.vpp_applied(s)) << s;
+    }
+  }
+};
+
+TEST(GangJob, AutoOnFourSocketsPassesAndEveryChipHoldsTheFile) {
+  JobRig r;
+  const auto bytes = r.image("img.bin", 128 * 1024);
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "auto"}), status_passed);
+  const std::vector<std::string> want = {
+      "job  GENERAL:27010/C010  QUICK  mode normal  zone 000000-01FFFF@000000  file " + r.path("img.bin"),
+      "socket 1  auto     passed",
+      "socket 2  auto     passed",
+      "socket 3  auto     passed",
+      "socket 4  auto     passed",
+      "result  PASSED  passed: 1 2 3 4  failed: none",
+  };
+  EXPECT_EQ(r.lines(), want);
+  EXPECT_EQ(r.err.str(), "");
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(r.chip(s), bytes) << s;
+  r.expect_card_safe();
+}
+
+TEST(GangJob, SplitFourGivesEachSocketItsShare) {
+  JobRig r;
+  const auto bytes = r.image("img.bin", 4 * 128 * 1024);
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--mode=split4", "--file=" + r.path("img.bin"), "program"}),
+            status_passed);
+  for (int s = 0; s < 4; ++s) {
+    const auto cells = r.chip(s);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      wrong += cells[i] != bytes[4 * i + static_cast<std::size_t>(s)];
+    EXPECT_EQ(wrong, 0U) << s;
+  }
+}
+
+TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
+  JobRig r;
+  auto bytes = r.image("img.bin", 128 * 1024);
+  bytes[0x123] = 0x58;
+  r.write_file("img.bin", std::string(bytes.begin(), bytes.end()));
+  r.sim.faults(2).stuck_bits.push_back({{0x123, 0x123}, 0x02});
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program", "verify"}),
+            status_failed);
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 10U);
+  EXPECT_EQ(lines[3], "socket 3  program  REJECTED at 000123  expected 58 read 5A (bit 1 never programmed)");
+  EXPECT_EQ(lines[7], "socket 3  verify   FAILED at 000123  expected 58 read 5A (bit 1 never programmed)");
+  EXPECT_EQ(lines[9], "result  FAILED  passed: 1 2 4  failed: 3");
+  for (const int s : {0, 1, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
+  r.expect_card_safe();
+}
+
+TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
+  JobRig r;
+  r.image("img.bin", 128 * 1024);
+  // SIGTERM once the sockets are powered for writing and some addresses are done.
+  int powered_ticks = 0;
+  r.ticks.set_tick_handler([&] {
+    if (r.sim.vpp_applied(0) && ++powered_ticks == 3) r.signals.raise(SIGTERM);
+  });
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program", "verify"}),
+            128 + SIGTERM);
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 6U);  // no verify after the stop
+  EXPECT_EQ(lines[1].substr(0, 30), "socket 1  program  STOPPED at ");
+  EXPECT_EQ(lines[5], "result  STOPPED  passed: none  failed: none  stopped: 1 2 3 4");
+  r.expect_card_safe();
+  EXPECT_FALSE(r.host.break_vector);  // the job's handler is gone again
+}
+
+TEST(GangJob, ARecipeWhoseFileChangedIsRefusedBeforeTheCardIsTouched) {
+  JobRig r;
+  r.image("img.bin", 128 * 1024);
+  std::string error;
+  JobRequest job;
+  job.device = "GENERAL:27010/C010";
+  job.file = r.path("img.bin");
+  job.steps = {{StepKind::auto_run, ""}};
+  const auto text = recipe_text(job, "img.bin", error);
+  ASSERT_TRUE(text) << error;
+  r.write_file("job.toml", *text);
+  r.image("img.bin", 128 * 1024, 8);  // another file under the same name
+  r.bus.clear();
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml")}), status_bad_request);
+  EXPECT_NE(r.err.str().find("has changed: its SHA-256 is "), std::string::npos) << r.err.str();
+  EXPECT_TRUE(r.bus.accesses().empty());
+  EXPECT_EQ(r.out.str(), "");
+}
+
+TEST(GangJob, ARecipeRunsItsJob) {
+  JobRig r;
+  const auto bytes = r.image("img.bin", 128 * 1024);
+  r.write_file("job.toml",
+               "# the line's job\ndevice = \"GENERAL:27010/C010\"\nfile = \"img.bin\"\n"
+               "steps = [\"program\"]\nsha256 = \"" +
+                   *host::sha256_of_file(r.dir() / "img.bin") + "\"\n");
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml")}), status_passed) << r.err.str();
+  EXPECT_EQ(r.chip(1), bytes);
+}
+
+TEST(GangJob, BadJobsAreRefusedWithOneLine) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--device=GENERAL:27010/C010", "erase"}, "erase is for the flash devices"},
+      {{"--device=NOBODY:27C1", "auto"}, "no device NOBODY:27C1"},
+      {{"--device=GENERAL:27010/C010", "--algorithm=TURBO", "auto"}, "no algorithm TURBO"},
+      {{"--device=GENERAL:27010/C010", "--file=/nonexistent/x.bin", "auto"}, "not a file that can be read"},
+      {{"--device=GENERAL:27010/C010", "--zone=0-40000", "auto"}, "lies outside"},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    r.bus.clear();
+    EXPECT_EQ(r.run(c.words), status_bad_request) << c.says;
+    EXPECT_NE(r.err.str().find(c.says), std::string::npos) << r.err.str();
+    EXPECT_TRUE(r.bus.accesses().empty()) << c.says;
+  }
+}
+
+TEST(GangJob, ReadPutsEachSocketInItsOwnFileAndKeepsTheBuffer) {
+  JobRig r;
+  const auto bytes = r.image("img.bin", 128 * 1024);
+  std::vector<std::vector<std::uint8_t>> chips;
+  for (int s = 0; s < 4; ++s) {
+    std::mt19937 random(100 + static_cast<unsigned>(s));
+    auto cells = r.sim.chip(s)->contents();
+    for (auto& c : cells) c = static_cast<std::uint8_t>(random());
+    chips.push_back(r.chip(s));
+  }
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"),
+                   "read=" + r.path("chip{socket}-{socket}.bin"), "verify"}),
+            status_failed);
+  for (int s = 0; s < 4; ++s) {
+    const std::string name = "chip" + std::to_string(s + 1) + "-" + std::to_string(s + 1) + ".bin";
+    EXPECT_EQ(r.read_file(name), std::string(chips[static_cast<std::size_t>(s)].begin(),
+                                             chips[static_cast<std::size_t>(s)].end()))
+        << name;
+  }
+  // The verify after it compares with the file, not with the last chip read.
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_GE(lines.size(), 6U);
+  const auto at = lines[5].find("expected ");
+  ASSERT_NE(at, std::string::npos) << lines[5];
+  char expected[3] = {};
+  std::snprintf(expected, sizeof expected, "%02X", bytes[0]);
+  EXPECT_EQ(lines[5].substr(at + 9, 2), expected) << lines[5];
+}
+
+TEST(GangJob, TheStartKeyRunsOneGangAPressUntilASignalEndsTheSession) {
+  JobRig r;
+  r.image("img.bin", 128 * 1024);
+  int presses = 0;
+  int idle_ticks = 0;
+  bool lamp_at_second_press = false;
+  r.ticks.set_tick_handler([&] {
+    if (r.sim.powered(0) || ++idle_ticks < 20) return;
+    idle_ticks = 0;
+    if (presses == 1) lamp_at_second_press = r.sim.pass_lamp();
+    if (presses++ < 2) {
+      r.sim.press_start_key();
+    } else {
+      r.signals.raise(SIGINT);
+    }
+  });
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--each-start", "program"}),
+            status_passed);
+  const std::string text = r.out.str();
+  EXPECT_NE(text.find("waiting for the start key (gang 3)"), std::string::npos) << text;
+  EXPECT_NE(text.find("####  SOCKET 4   PASS  ####"), std::string::npos) << text;
+  EXPECT_NE(text.find("gangs  2  passed 2  failed 0"), std::string::npos) << text;
+  EXPECT_TRUE(lamp_at_second_press);
+  r.expect_card_safe();
+}
+
+TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
+  JobRig r;
+  auto bytes = r.image("\xff\xfe.bin", 128 * 1024);
+  bytes[0x10] = 0x00;
+  r.write_file("\xff\xfe.bin", std::string(bytes.begin(), bytes.end()));
+  r.sim.faults(1).stuck_bits.push_back({{0x10, 0x10}, 0x80});
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("\xff\xfe.bin"), "--lot=A1",
+                   "--json=" + r.path("out.json"), "program"}),
+            status_failed);
+  const nlohmann::json doc = nlohmann::json::parse(*r.read_file("out.json"));
+  EXPECT_EQ(doc["status"], 1);
+  EXPECT_EQ(doc["lot"], "A1");
+  EXPECT_EQ(doc["file"]["sha256"].get<std::string>().size(), 64U);
+  const auto& sockets = doc["gangs"][0]["steps"][0]["sockets"];
+  EXPECT_EQ(sockets[0]["result"], "passed");
+  EXPECT_EQ(sockets[1]["result"], "rejected");
+  EXPECT_EQ(sockets[1]["address"], "000010");
+  EXPECT_EQ(doc["gangs"][0]["passed"], false);
+}
+
+}  // namespace
+}  // namespace kordex::run
