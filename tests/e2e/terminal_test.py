@@ -553,6 +553,78 @@ class KordexInTerminal(unittest.TestCase):
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 
+    def kordex_run(self, *args, timeout=120):
+        """kordex run on this test's bench, without a terminal."""
+        return subprocess.run([KORDEX, "run", *args], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=timeout,
+                              env={**os.environ, **self.env})
+
+    def test_kordex_run_programs_four_chips_and_says_so_in_its_status(self):
+        image = bytes((i * 7 + 3) & 0xFF for i in range(128 * 1024))
+        self.write("img.bin", image)
+        job = ["--sim-speed=virtual", "--device=GENERAL:27010/C010", "--file=img.bin"]
+        done = self.kordex_run(*job, "--json=-", "auto")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("result  PASSED  passed: 1 2 3 4  failed: none\n", done.stdout)
+        for n in range(1, 5):
+            self.assertEqual(self.sim("dump", str(n), f"chip{n}.bin").returncode, 0)
+            self.assertEqual(self.read(f"chip{n}.bin"), image)
+        self.assertEqual(done.stderr, "")  # nothing unsafe, no progress off a terminal
+
+        # A stuck bit in socket 3: status 1, its line, the others pass.
+        for n in range(1, 5):
+            self.sim("erase", str(n))
+        self.assertEqual(self.sim("fault", "3", "stuck", "5", "01").returncode, 0)
+        self.write("img.bin", bytes([0xFE] * 16) + image[16:])
+        failed = self.kordex_run(*job, "program")
+        self.assertEqual(failed.returncode, 1, failed.stderr)
+        self.assertIn("socket 3  program  REJECTED at 000005  expected FE read FF (bit 0 never programmed)\n",
+                      failed.stdout)
+        self.assertIn("passed: 1 2 4  failed: 3", failed.stdout)
+
+        # A recipe locks the file: once it changes, nothing is done.
+        self.assertEqual(subprocess.run([KORDEX, "recipe", "job.toml", "--file=img.bin",
+                                         "--device=GENERAL:27010/C010", "verify"], cwd=self.dir,
+                                        capture_output=True, timeout=10).returncode, 0)
+        self.assertEqual(self.kordex_run("--sim-speed=virtual", "--recipe=job.toml").returncode, 1)
+        self.write("img.bin", image)
+        changed = self.kordex_run("--sim-speed=virtual", "--recipe=job.toml")
+        self.assertEqual(changed.returncode, 2)
+        self.assertRegex(changed.stderr, r"has changed: its SHA-256 is [0-9a-f]{64}, the recipe's [0-9a-f]{64}\n$")
+        self.assertEqual(changed.stdout, "")
+        bad = self.kordex_run("--sim-speed=virtual", "burn")
+        self.assertEqual((bad.returncode, bad.stdout), (2, ""))
+
+    def test_kordex_run_is_refused_on_a_card_another_kordex_drives_and_stops_on_sigterm(self):
+        term = self.start()
+        term.wait_for(r"^Select function \?")
+        other = temporary_directory()
+        try:
+            refused = subprocess.run([KORDEX, "run", "--sim-dir=" + self.sim_dir, "--device=GENERAL:27010/C010",
+                                      "blank"], capture_output=True, text=True, cwd=other.name, timeout=30,
+                                     stdin=subprocess.DEVNULL)
+        finally:
+            other.cleanup()
+        self.assertEqual(refused.returncode, 3, refused.stderr)
+        self.assertEqual(refused.stdout, "")
+        self.assertEqual(len(refused.stderr.splitlines()), 1, refused.stderr)
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
+
+        # Real time: a 1 MB program step takes long enough to be stopped.
+        self.write("big.bin", bytes((i * 13) & 0xFF for i in range(1 << 20)))
+        run = subprocess.Popen([KORDEX, "run", "--device=INTEL:27C080", "--file=big.bin", "program"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir,
+                               stdin=subprocess.DEVNULL, env={**os.environ, **self.env})
+        time.sleep(2.0)
+        run.send_signal(signal.SIGTERM)
+        out, err = run.communicate(timeout=30)
+        self.assertEqual(run.returncode, 143, err)
+        self.assertIn("socket 1  program  STOPPED at ", out)
+        self.assertEqual(err, "")  # the card reset: nothing unsafe reported
+        status = self.sim("status")
+        self.assertEqual(status.returncode, 0)
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone
