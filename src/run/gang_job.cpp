@@ -28,11 +28,13 @@ namespace {
 // each address worked on.
 class JobObserver final : public ops::OperationObserver {
  public:
-  explicit JobObserver(const std::function<void(std::uint32_t)>& progress) : progress_(progress) {}
+  JobObserver(const std::function<void(std::uint32_t)>& progress, std::uint32_t& next_address)
+      : progress_(progress), next_address_(next_address) {}
   void on_reject(int socket, std::uint32_t address, std::uint8_t expected, std::uint8_t actual) override {
     rejections[static_cast<std::size_t>(socket)] = Rejection{address, expected, actual};
   }
   void on_progress(std::uint32_t address) override {
+    next_address_ = address + 1;
     if (progress_) progress_(address);
   }
   // A run is stopped by a signal at the next address, never by a key.
@@ -47,6 +49,7 @@ class JobObserver final : public ops::OperationObserver {
 
  private:
   const std::function<void(std::uint32_t)>& progress_;
+  std::uint32_t& next_address_;
 };
 
 SocketResult from_check(const ops::SocketCheck& check) {
@@ -315,7 +318,8 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
   result.step = step;
   const int in_use = setup_.sockets_in_use;
   for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)].in_use = true;
-  JobObserver observer(progress);
+  next_address_ = setup_.zone_device_start;
+  JobObserver observer(progress, next_address_);
   const auto each_socket = [&](const std::function<SocketResult(int)>& check) {
     for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)] = check(s);
   };

@@ -81,8 +81,12 @@ class GangJob {
   // the card sees of the job, once the job is known to be good.
   void start_card();
 
-  // Runs one step; `progress` is told each device address worked on.
+  // Runs one step; `progress`, when given, is told each device address
+  // worked on.
   StepResult run_step(const Step& step, const std::function<void(std::uint32_t)>& progress);
+  // The device address the step in progress was about to work on: where a
+  // signal stopped it.
+  [[nodiscard]] std::uint32_t next_address() const { return next_address_; }
 
   // The card's pass lamp, for a gang that passed every step.
   void pass_lamp(bool on);
@@ -108,6 +112,7 @@ class GangJob {
   hw::DataPath data_path_;
   ops::OperationContext context_;
   JobSummary summary_;
+  std::uint32_t next_address_ = 0;
 };
 
 }  // namespace kordex::run

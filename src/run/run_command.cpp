@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -134,21 +135,19 @@ struct GangOutcome {
 GangOutcome run_gang(GangJob& job, const std::vector<Step>& steps, RunStreams& streams) {
   GangOutcome gang;
   for (const Step& step : steps) {
-    // The address about to be worked on when a signal stops the step.
-    std::uint32_t at = job.setup().zone_device_start;
     try {
       ProgressBar bar(streams.err, streams.progress, step_name(step.kind), job.setup().zone_device_start,
                       job.walk_length());
-      StepResult result = job.run_step(step, [&bar, &at](std::uint32_t address) {
-        at = address + 1;
-        bar.at(address);
-      });
+      std::function<void(std::uint32_t)> progress;
+      if (streams.progress) progress = [&bar](std::uint32_t address) { bar.at(address); };
+      StepResult result = job.run_step(step, progress);
       gang.steps.push_back(std::move(result));
     } catch (const Stopped& stop) {
       StepResult result;
       result.step = step;
       for (int s = 0; s < job.setup().sockets_in_use; ++s) {
-        result.sockets[static_cast<std::size_t>(s)] = {true, Verdict::stopped, at, 0, 0, {}, {}};
+        result.sockets[static_cast<std::size_t>(s)] = {true, Verdict::stopped, job.next_address(), 0, 0, {},
+                                                       {}};
       }
       gang.steps.push_back(std::move(result));
       gang.stopped_by = stop.signal_number;

@@ -1,0 +1,169 @@
+// The 27C080 (1 MB) auto job on four simulated sockets in virtual time, in
+// one run: through kordex run (the job set up from its options, the file
+// loaded, the steps, the lines) and through the cores as key A calls them
+// on parts made by hand; the real time of each (median of three, fresh
+// chips every time) and the ratio of kordex run to the cores (target: no
+// slower, a ratio of about 1).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "buffer/buffer_store.h"
+#include "catalogue/catalogue.h"
+#include "console/console.h"
+#include "files/data_file.h"
+#include "files/load_file.h"
+#include "host/headless.h"
+#include "hw/card.h"
+#include "hw/data_path.h"
+#include "job/delays.h"
+#include "job/derivation.h"
+#include "mapping/mapping.h"
+#include "ops/program.h"
+#include "ops/verify.h"
+#include "run/run_command.h"
+#include "sim/sim_card.h"
+
+namespace {
+
+using namespace kordex;
+using Clock = std::chrono::steady_clock;
+
+constexpr int general = 0;
+constexpr int c27c080 = 7;
+
+// A host of its own: the simulated card, virtual time, C: in a scratch
+// directory holding the file.
+struct Bench {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("kordex-run-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next()));
+  static int next() {
+    static int n = 0;
+    return n++;
+  }
+  host::VirtualTickSource ticks;
+  sim::SimCard sim{ticks};
+  host::TextScreen screen;
+  host::NoDisplay display;
+  host::NoKeyboard keyboard;
+  host::Signals signals;
+  host::DriveTable drives;
+  host::ExitSeam exit_seam;
+  std::ostringstream out;
+  host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, sim, out, std::nullopt, {}};
+  catalogue::DeviceCatalogue catalogue;
+
+  Bench() {
+    std::filesystem::create_directories(dir);
+    drives = host::DriveTable::standard(dir);
+    drives.free_space = [](const std::filesystem::path&) -> std::uint64_t { return 8ULL << 20; };
+    std::ofstream file(dir / "image.bin", std::ios::binary);
+    for (std::uint32_t a = 0; a < (1U << 20); ++a) file.put(static_cast<char>(a * 7 + (a >> 8) * 13 + 1));
+    for (int s = 0; s < sim::socket_count; ++s) sim.insert(s, &catalogue.device(general, c27c080));
+  }
+  ~Bench() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+};
+
+double through_kordex_run() {
+  Bench b;
+  run::RunRequest request;
+  request.job.device = "GENERAL:27C080";
+  request.job.file = b.dir / "image.bin";
+  request.job.steps = {{run::StepKind::auto_run, ""}};
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto began = Clock::now();
+  const int status = run::run_gang_job(b.host, request, {out, err, false});
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  if (status != 0) {
+    std::fprintf(stderr, "run_job_bench: kordex run ended %d: %s%s", status, out.str().c_str(),
+                 err.str().c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double through_the_cores() {
+  Bench b;
+  const auto began = Clock::now();
+  job::SetupState setup;
+  job::Delays delays(b.ticks);
+  console::Console console(b.host, delays);
+  buffer::BufferStore buffer(setup, b.host);
+  hw::Card card(setup, b.sim, delays);
+  hw::DataPath data_path(card, buffer, setup);
+  ops::OperationContext ctx{setup, b.catalogue, card, data_path, buffer, console, b.host, delays};
+  buffer.bind_cache_pages();
+  buffer.allocate_memory_block();
+  setup.manufacturer_index = general;
+  setup.device_index = c27c080;
+  mapping::apply_mode(setup, 0);
+  if (buffer.open_disk_buffer(1, false, [](const buffer::DiskBufferProgress&) {}).result ==
+      buffer::DiskBufferOutcome::Result::failed) {
+    std::exit(1);
+  }
+  setup.buffer_structure = 1;
+  const catalogue::DeviceEntry& device = b.catalogue.device(general, c27c080);
+  const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(setup, device));
+  job::apply_job_parameters(setup, p);
+  buffer.set_buffer_end(p.buffer_end);
+  std::optional<files::DataFile> file = files::open_data_file(b.dir / "image.bin");
+  (void)files::load_data_file(buffer, *file, 'B', 0, files::UnusedFill::zeros, setup);
+  delays.calibrate_delays();
+  card.reset_card();
+  card.detect_card_variant();
+  // As key A: a blank check of every socket, the programming run, a
+  // verification of every socket.
+  ops::QuietObserver quiet;
+  bool passed = true;
+  for (int s = 0; s < setup.sockets_in_use; ++s)
+    passed = passed && ops::blank_check_socket(ctx, s, quiet).result == 0;
+  const ops::ProgramRun run = ops::program_core(ctx, quiet);
+  passed = passed && run.result.all_passed();
+  for (int s = 0; s < setup.sockets_in_use; ++s)
+    passed = passed && ops::verify_socket(ctx, s, quiet).result == 0;
+  card.reset_card();
+  buffer.close_disk_buffer();
+  buffer.delete_created_files();
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  if (!passed) {
+    std::fprintf(stderr, "run_job_bench: the cores' job did not pass\n");
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::vector<double> run_times;
+  std::vector<double> core_times;
+  for (int i = 0; i < 3; ++i) {
+    core_times.push_back(through_the_cores());
+    run_times.push_back(through_kordex_run());
+  }
+  const double run_s = median(run_times);
+  const double core_s = median(core_times);
+  std::printf("27C080 auto job, four simulated sockets, virtual time, median of 3:\n");
+  std::printf("  the cores as key A calls them  %7.3f s\n", core_s);
+  std::printf("  kordex run                     %7.3f s   %5.2fx the cores (target: no slower, about 1)\n",
+              run_s, run_s / core_s);
+  return 0;
+}
