@@ -625,6 +625,17 @@ class KordexInTerminal(unittest.TestCase):
         status = self.sim("status")
         self.assertEqual(status.returncode, 0)
 
+    def test_kordex_run_shows_its_progress_on_a_terminal_and_sigint_stops_it(self):
+        self.write("big.bin", bytes((i * 13) & 0xFF for i in range(1 << 20)))
+        term = self.start("run", "--device=INTEL:27C080", "--file=big.bin", "program")
+        term.wait_for(r"program \[[#.]{30}\] [0-9A-F]{6}  \d+ addresses/s", timeout=30)
+        # As Ctrl+C would, but to kordex alone (the terminal's shell stays to
+        # tell its status).
+        os.kill(term.program_pid(), signal.SIGINT)
+        screen = term.wait_for(r"^result  STOPPED", timeout=30)
+        self.assertIn("socket 4  program  STOPPED at ", screen)
+        self.assertEqual(term.exit_status(), 130)
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone
