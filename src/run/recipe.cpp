@@ -59,9 +59,10 @@ std::optional<Recipe> read_recipe(const std::filesystem::path& path, std::string
       for (const toml::node& item : *list) {
         const auto word = item.value<std::string>();
         const auto step = word ? step_named(*word) : std::nullopt;
-        if (!step)
+        if (!step) {
           return bad(name, "holds " + (word ? host::quoted(*word) : std::string("a value that is no text")) +
                                ": a step is blank, erase, program, verify, read=FILE or auto");
+        }
         job.steps.push_back(*step);
       }
       continue;
