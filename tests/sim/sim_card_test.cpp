@@ -2,9 +2,9 @@
 // bytes programmed and read back on chips of every kind the catalogue has, a
 // chip driven as another class, the programming voltage off or below its
 // level, a socket taken out, the flash commands and erase, the flash
-// identifier codes, the PAGE MODE page byte, the start key, the variant
-// probe, the faults, the pulse record with each socket's latch, and the
-// record of unsafe handling.
+// identifier codes and the driver's identity read, the PAGE MODE page byte,
+// the start key, the variant probe, the faults, the pulse record with each
+// socket's latch, and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 
 #include "hw/start_key.h"
 #include "mapping/mapping.h"
+#include "sim/bench_setup.h"
 #include "sim/card_on_sim.h"
 
 namespace kordex::sim {
@@ -473,6 +474,49 @@ TEST(SimCard, FlashGivesItsIdentifierCodesOnlyWithTheProgrammingVoltageOn) {
       EXPECT_EQ(b.programmed_cells(s), (std::vector<std::uint32_t>{0, 1}));
     b.expect_safe();
   }
+}
+
+TEST(SimCard, TheDriversIdentityReadGivesEachSocketsCodes) {
+  test::HostRig rig;
+  CardOnSim b(rig);
+  b.select(1, 7);  // the program set for 28F010; other flash devices in the sockets
+  const std::array<const char*, 4> devices = {"HITACHI:28F101", nullptr, "HITACHI:29C101B", "INTEL:28F010"};
+  const std::array<std::uint16_t, 4> ids = {0x1234, 0, 0x9A01, 0x5678};
+  for (int s = 0; s < socket_count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (devices[i] == nullptr) {
+      b.sim.insert(s, nullptr);
+      continue;
+    }
+    const auto ref = find_device(b.p.catalogue, devices[i]);
+    ASSERT_TRUE(ref) << devices[i];
+    b.sim.insert(s, &b.p.catalogue.device(ref->manufacturer, ref->type));
+    b.sim.chip(s)->set_identifier(ids[i]);
+    b.sim.chip(s)->contents()[0] = static_cast<std::uint8_t>(0x40 + s);
+    b.sim.chip(s)->contents()[1] = static_cast<std::uint8_t>(0x50 + s);
+  }
+  const auto codes = [&b] {
+    std::array<std::uint16_t, 4> got{};
+    const std::array<hw::FlashId, 4> read = b.path.read_flash_ids();
+    for (std::size_t s = 0; s < got.size(); ++s) got[s] = read[s].code();
+    return got;
+  };
+  b.card.power_up_for_writing();
+  b.path.reset_masks();
+  // The empty socket reads a floating bus.
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x1234, 0xFFFF, 0x9A01, 0x5678}));
+  // The chips read their cells again afterwards.
+  b.card.chip_enable_on();
+  b.path.latch_address(1);
+  EXPECT_EQ(b.path.read_socket_data_oe(0), 0x50);
+  EXPECT_EQ(b.path.read_socket_data_oe(3), 0x53);
+  b.card.chip_enable_off();
+  // Without the programming voltage there are no codes: the cells at 0 and
+  // 1 come back.
+  b.card.vpp_switch_off();
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x4050, 0xFFFF, 0x4252, 0x4353}));
+  b.card.power_down_after_writing();
+  b.expect_safe();
 }
 
 TEST(SimCard, StartKey) {
