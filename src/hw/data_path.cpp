@@ -364,6 +364,21 @@ void DataPath::erase_verify_sockets() {
   }
 }
 
+std::array<FlashId, 4> DataPath::read_flash_ids() {
+  // The chip enable is active low.
+  const bool chip_enable_was_on = (card_.shadow[0xE3] & e3_chip_enable) == 0;
+  if (!chip_enable_was_on) card_.chip_enable_on(Card::Pause::settle);
+  latch_address(0);
+  write_command(identifier_byte);
+  std::array<FlashId, 4> ids{};
+  for (std::size_t s = 0; s < ids.size(); ++s) ids[s].manufacturer = read_socket_data_oe(static_cast<int>(s));
+  latch_address(1);
+  for (std::size_t s = 0; s < ids.size(); ++s) ids[s].device = read_socket_data_oe(static_cast<int>(s));
+  write_command(read_array_byte);
+  if (!chip_enable_was_on) card_.chip_enable_off(Card::Pause::settle);
+  return ids;
+}
+
 void DataPath::mask_out_socket(int socket) {
   std::array<std::uint8_t, 8>& masks = socket_select_masks.working;
   const std::uint8_t keep = socket_bit_masks[static_cast<std::size_t>(socket)];

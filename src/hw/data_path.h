@@ -1,8 +1,9 @@
 // The socket data path: a device address on the lines all four sockets
 // share, each socket's byte into its own data latch, one socket's byte read
 // back, the program pulses of each algorithm and the extra pulses after a
-// byte has read back right, the command writes of the EEPROM class, and a
-// failed socket taken out of the latch sequence.
+// byte has read back right, the command writes of the EEPROM class and the
+// identity read of its chips, and a failed socket taken out of the latch
+// sequence.
 //
 // This is the inner loop of every run (up to 50 tries an address, up to a
 // million addresses), so it is straight-line register writes through the
@@ -72,6 +73,18 @@ inline constexpr std::uint8_t program_verify_byte = 0xC0;
 inline constexpr std::uint8_t erase_byte = 0x20;
 inline constexpr std::uint8_t erase_second_phase_byte = 0x30;
 inline constexpr std::uint8_t erase_verify_byte = 0xA0;
+inline constexpr std::uint8_t identifier_byte = 0x90;
+inline constexpr std::uint8_t read_array_byte = 0x00;
+
+// A flash chip's two identifier codes, as the identity read gives them: the
+// manufacturer code (device address 0) and the device code (address 1).
+struct FlashId {
+  std::uint8_t manufacturer = 0xFF;
+  std::uint8_t device = 0xFF;
+  // Both in one word, the manufacturer code high.
+  [[nodiscard]] std::uint16_t code() const { return static_cast<std::uint16_t>(manufacturer << 8U | device); }
+  friend bool operator==(const FlashId&, const FlashId&) = default;
+};
 
 class DataPath {
  public:
@@ -123,6 +136,15 @@ class DataPath {
   void erase_verify_command();
   // socket_mismatch of each active socket in use: erased (FFh) or not.
   void erase_verify_sockets();
+
+  // The identity read of the EEPROM class, with the sockets powered for
+  // writing: the identifier command (90h) to every socket still taking
+  // part, device addresses 0 and 1 read back from each of the four sockets,
+  // and the read command (00h) that returns the chips to their arrays. The
+  // chip enable is left as it was found. An empty socket reads FFh FFh (a
+  // floating bus); with the programming voltage off the chips take no
+  // command, and the bytes are their cells at 0 and 1.
+  [[nodiscard]] std::array<FlashId, 4> read_flash_ids();
 
   // Socket 0 to 3 out of the latch sequence for the rest of the run: its
   // latch keeps FFh, and it is not read back any more.

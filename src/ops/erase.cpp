@@ -24,7 +24,7 @@ std::optional<std::uint32_t> erase_walk_end(const job::SetupState& setup) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, setup.device_end));
 }
 
-EraseRun erase_core(OperationContext& ctx, OperationObserver& observer) {
+EraseRun erase_core(OperationContext& ctx, OperationObserver& observer, const IdentityCheck& identity) {
   hw::Card& card = ctx.card;
   hw::DataPath& path = ctx.data_path;
   const auto in_use = static_cast<std::size_t>(ctx.setup.sockets_in_use);
@@ -37,10 +37,11 @@ EraseRun erase_core(OperationContext& ctx, OperationObserver& observer) {
   state.socket_mismatch = {};
   data.known_failures = {};
   path.reset_masks();
+  const bool some_left = check_identity(ctx, observer, identity, run.result);
 
   const std::optional<std::uint32_t> last = erase_walk_end(ctx.setup);
   std::uint32_t d = ctx.setup.zone_device_start;
-  bool complete = !last.has_value();
+  bool complete = !last.has_value() || !some_left;
   int tries = 0;
   while (!complete) {
     if (tries == erase_reject_after) {

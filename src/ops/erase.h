@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ops/identity_check.h"
 #include "ops/operation_context.h"
 
 namespace kordex::ops {
@@ -19,7 +20,9 @@ struct EraseRun {
   RunData data;
   OperationOutcome result;  // result.pulses: the erase pulses given
 };
-EraseRun erase_core(OperationContext& ctx, OperationObserver& observer);
+// With `identity` on, the sockets refused by it are neither erased nor
+// checked; when every socket in use is refused no pulse is given.
+EraseRun erase_core(OperationContext& ctx, OperationObserver& observer, const IdentityCheck& identity = {});
 
 // The walk's last device address: zone_device_start plus the zone's length,
 // but never past device_end; nullopt when there is nothing to walk.

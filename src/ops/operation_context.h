@@ -74,6 +74,9 @@ class OperationObserver {
   // showing the address being worked on (the live COUNTER); none for a run
   // without a screen.
   virtual host::TickHandler address_display(const std::uint32_t& /*current_device_address*/) { return {}; }
+  // A socket refused by the identity check before the run's first pulse:
+  // the identifier codes it read, the manufacturer code high.
+  virtual void on_refused_identity(int /*socket*/, std::uint16_t /*identity*/) {}
 };
 
 // An observer that sees nothing and never stops a run.
@@ -85,12 +88,15 @@ class QuietObserver final : public OperationObserver {
 };
 
 // What a core returns: per socket whether it took part, whether it passed
-// and where it first failed; whether the walk was stopped; the program
-// pulses given (not counting the extra pulses after a good byte).
+// and where it first failed, and with the identity check the codes it read
+// and whether it was refused by them; whether the walk was stopped; the
+// program pulses given (not counting the extra pulses after a good byte).
 struct SocketOutcome {
   bool in_use = false;
   bool passed = false;
   std::optional<std::uint32_t> first_failing_address;
+  std::optional<std::uint16_t> identity;
+  bool refused_identity = false;
 };
 
 struct OperationOutcome {

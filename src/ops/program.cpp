@@ -94,7 +94,7 @@ ProgramRun programming_run(OperationContext& ctx, OperationObserver& observer) {
 
 }  // namespace
 
-ProgramRun program_core(OperationContext& ctx, OperationObserver& observer) {
+ProgramRun program_core(OperationContext& ctx, OperationObserver& observer, const IdentityCheck& identity) {
   job::SetupState& setup = ctx.setup;
   hw::Card& card = ctx.card;
   hw::DataPath& path = ctx.data_path;
@@ -114,9 +114,10 @@ ProgramRun program_core(OperationContext& ctx, OperationObserver& observer) {
   state.socket_active = {};
   for (std::size_t s = 0; s < in_use; ++s) state.socket_active[s] = 1;
   path.reset_masks();
+  const bool some_left = check_identity(ctx, observer, identity, run.result);
   TickHandlerInstalled tick(ctx, observer.address_display(data.current_device_address));
 
-  for (std::uint32_t k = 0; k < plan.steps(); ++k) {
+  for (std::uint32_t k = 0; some_left && k < plan.steps(); ++k) {
     ctx.safe_point();
     run.worked = true;
     const std::uint32_t b = plan.base(k);

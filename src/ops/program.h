@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "ops/identity_check.h"
 #include "ops/operation_context.h"
 
 namespace kordex::ops {
@@ -15,14 +16,17 @@ namespace kordex::ops {
 // address being worked on (the COUNTER shows it), the failing address and
 // the sockets rejected; the data path's run state has which sockets are
 // still taking part. The outcome's flag: 1 when the last address checked
-// for ESC was stopped, or a socket was rejected after it.
+// for ESC was stopped, or a socket was rejected after it. With `identity`
+// on, the sockets refused by it are not programmed; when every socket in use
+// is refused no address is worked on.
 struct ProgramRun {
   int outcome = 0;
   bool worked = false;  // at least one address was worked on
   RunData data;
   OperationOutcome result;
 };
-ProgramRun program_core(OperationContext& ctx, OperationObserver& observer);
+ProgramRun program_core(OperationContext& ctx, OperationObserver& observer,
+                        const IdentityCheck& identity = {});
 
 // The COUNTER's last value after a run: the last address programmed, the
 // address the run stopped at, or 000000 when no address was worked on.

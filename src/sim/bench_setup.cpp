@@ -1,5 +1,6 @@
 #include "sim/bench_setup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -145,6 +146,58 @@ std::optional<DeviceRef> read_device(const catalogue::DeviceCatalogue& catalogue
   if (const auto device = find_device(catalogue, word)) return device;
   error = "no device " + host::quoted(word) + " in the catalogue (see kordex --list-devices)";
   return std::nullopt;
+}
+
+std::optional<std::uint16_t> read_identifier(const catalogue::DeviceCatalogue& catalogue,
+                                             std::string_view word, SocketSetup::Holds holds,
+                                             DeviceRef device, std::string& error) {
+  constexpr std::string_view prefix = "id=";
+  const std::string_view digits = word.substr(0, prefix.size()) == prefix ? word.substr(prefix.size()) : "";
+  const bool well_formed = digits.size() == 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                             return job::hex_digit_value(c) >= 0;
+                           });
+  if (!well_formed) {
+    error = bad("id", word, "id=XXXX, four hexadecimal digits");
+    return std::nullopt;
+  }
+  const char* no_identifier = nullptr;
+  std::string what;
+  switch (holds) {
+    case SocketSetup::Holds::auto_chip:
+      no_identifier = "auto";
+      break;
+    case SocketSetup::Holds::none:
+      no_identifier = "none";
+      break;
+    case SocketSetup::Holds::device:
+      if (!has_identifier(catalogue, device)) {
+        what = device_name(catalogue, device) + " is " +
+               catalogue::class_name(catalogue.device(device.manufacturer, device.type).device_class);
+      }
+      break;
+  }
+  if (no_identifier != nullptr) what = std::string("not for ") + no_identifier;
+  if (!what.empty()) {
+    error = bad("id", word, "for a flash device of the EEPROM class only; " + what);
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(parse_hex_number(digits).value_or(0));
+}
+
+std::uint16_t default_identifier(DeviceRef device) {
+  constexpr unsigned manufacturer_base = 0x81;
+  constexpr unsigned device_base = 0xA1;
+  const unsigned manufacturer = manufacturer_base + static_cast<unsigned>(device.manufacturer);
+  const unsigned type = device_base + static_cast<unsigned>(device.type);
+  return static_cast<std::uint16_t>((manufacturer & 0xFFU) << 8 | (type & 0xFFU));
+}
+
+std::uint16_t chip_identifier(const SocketSetup& socket, DeviceRef device) {
+  return socket.identifier.value_or(default_identifier(device));
+}
+
+bool has_identifier(const catalogue::DeviceCatalogue& catalogue, DeviceRef device) {
+  return catalogue.device(device.manufacturer, device.type).device_class == catalogue::kEeprom;
 }
 
 std::string cells_of(const catalogue::DeviceCatalogue& catalogue, DeviceRef device) {
@@ -305,6 +358,7 @@ std::string format_bench_setup(const catalogue::DeviceCatalogue& catalogue, cons
         break;
       case SocketSetup::Holds::device:
         text += device_name(catalogue, socket.device);
+        if (socket.identifier) text += " id=" + hex(*socket.identifier, 4);
         break;
     }
     text += "\n";
@@ -364,7 +418,8 @@ std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& ca
     if (!number) return fail(line_number, why);
     SocketSetup& socket = setup.sockets[static_cast<std::size_t>(*number)];
     if (key == "socket") {
-      if (words.size() != 3) return fail(line_number, "socket takes one chip");
+      if (words.size() != 3 && words.size() != 4) return fail(line_number, "socket takes one chip");
+      socket.identifier.reset();
       if (words[2] == "auto") {
         socket.holds = SocketSetup::Holds::auto_chip;
       } else if (words[2] == "none") {
@@ -374,6 +429,10 @@ std::optional<BenchSetup> parse_bench_setup(const catalogue::DeviceCatalogue& ca
         socket.device = *device;
       } else {
         return fail(line_number, why);
+      }
+      if (words.size() == 4) {
+        socket.identifier = read_identifier(catalogue, words[3], socket.holds, socket.device, why);
+        if (!socket.identifier) return fail(line_number, why);
       }
       continue;
     }

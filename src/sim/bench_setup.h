@@ -7,7 +7,8 @@
 //   variant 0
 //   socket 1 auto
 //   socket 2 INTEL:27C040
-//   socket 3 none
+//   socket 3 HITACHI:28F101 id=1234
+//   socket 4 none
 //   fault 2 pulses 100-1FF 3
 //   fault 2 stuck 4000 01
 //   fault 2 no-erase 0-FFF
@@ -15,10 +16,13 @@
 //   fault 4 key-held
 //
 // Numbers are hexadecimal except socket numbers and pulse counts. A socket
-// not named holds "auto". Every value is checked against what the card and
-// the chips can hold (the base against the jumper's settings, a fault's
-// cells against the chip of its socket). A file of more than
-// bench_setup_limit bytes is not read: it is no bench setup.
+// not named holds "auto". A flash device of the EEPROM class may be given
+// its chip's identifier codes (id=, four digits, the manufacturer code
+// first); without them the chip has its device's default ones. Every value
+// is checked against what the card and the chips can hold (the base against
+// the jumper's settings, a fault's cells against the chip of its socket). A
+// file of more than bench_setup_limit bytes is not read: it is no bench
+// setup.
 #pragma once
 
 #include <array>
@@ -49,6 +53,9 @@ struct SocketSetup {
   // the program has selected in the socket.
   Holds holds = Holds::auto_chip;
   DeviceRef device;  // for Holds::device
+  // Holds::device of the EEPROM class: the chip's identifier codes when they
+  // are not its device's default.
+  std::optional<std::uint16_t> identifier;
   SocketFaults faults;
   bool missing = false;   // the chip taken out: a floating bus
   bool key_held = false;  // the start key stays pressed
@@ -75,6 +82,18 @@ struct BenchSetup {
 // The file name of a device's image in an auto socket's folder: the name
 // with "/" and blanks made "_", and ".bin".
 [[nodiscard]] std::string image_file_name(const catalogue::DeviceCatalogue& catalogue, DeviceRef device);
+
+// The identifier codes a flash chip of `device` has unless the bench gives
+// it others: the manufacturer code 81h plus the manufacturer's index, the
+// device code A1h plus the device's index in its manufacturer's list (the
+// numbers kordex --list-devices shows). Never FFh or 00h.
+[[nodiscard]] std::uint16_t default_identifier(DeviceRef device);
+// The identifier codes of the chip of `device` a socket holds: the socket's
+// own or the device's default.
+[[nodiscard]] std::uint16_t chip_identifier(const SocketSetup& socket, DeviceRef device);
+// Whether the device is a flash device of the EEPROM class, whose chips
+// answer the identifier command.
+[[nodiscard]] bool has_identifier(const catalogue::DeviceCatalogue& catalogue, DeviceRef device);
 
 // One line of a socket's faults for the status ("none" when it has none).
 [[nodiscard]] std::string describe_faults(const SocketSetup& socket);
@@ -113,6 +132,12 @@ struct BenchSetup {
 // A device "MFR:NAME" of the catalogue.
 [[nodiscard]] std::optional<DeviceRef> read_device(const catalogue::DeviceCatalogue& catalogue,
                                                    std::string_view word, std::string& error);
+// The identifier codes "id=XXXX" (four hexadecimal digits) of a chip that a
+// socket holds as `holds` (and `device` for Holds::device): only a flash
+// device of the EEPROM class takes them.
+[[nodiscard]] std::optional<std::uint16_t> read_identifier(const catalogue::DeviceCatalogue& catalogue,
+                                                           std::string_view word, SocketSetup::Holds holds,
+                                                           DeviceRef device, std::string& error);
 
 // Adds the fault that `words` give (its kind, then its values) to the
 // socket; "none" clears them all. Empty, or what is wrong.

@@ -17,13 +17,17 @@ constexpr std::uint32_t in_page_mask = 0x3FFF;
 constexpr std::uint32_t page_byte_mask = 0x07;
 
 // The command bytes of the EEPROM class: program setup, the two erase
-// setup bytes (each written twice to start the erase), and the verify
-// commands after a program write and after an erase.
+// setup bytes (each written twice to start the erase), the verify commands
+// after a program write and after an erase, the identifier command, and the
+// two that return the chip to reading its array (read, and the reset).
 constexpr std::uint8_t program_setup_command = 0x40;
 constexpr std::uint8_t erase_command = 0x20;
 constexpr std::uint8_t erase_second_phase_command = 0x30;
 constexpr std::uint8_t program_verify_command = 0xC0;
 constexpr std::uint8_t erase_verify_command = 0xA0;
+constexpr std::uint8_t identifier_command = 0x90;
+constexpr std::uint8_t read_command = 0x00;
+constexpr std::uint8_t reset_command = 0xFF;
 
 }  // namespace
 
@@ -77,6 +81,12 @@ int Chip::output(ChipInputs in) const {
   // a right byte never reads right and an erased byte never reads FFh; while
   // the erase still runs, every byte reads as an erased one inverted.
   if (erasing_) return static_cast<std::uint8_t>(~erased);
+  // In identifier mode only A0 counts: 0 gives the manufacturer code, 1
+  // the device code.
+  if (identifier_mode_) {
+    return (in.address() & 1U) == 0 ? static_cast<std::uint8_t>(identifier_ >> 8)
+                                    : static_cast<std::uint8_t>(identifier_);
+  }
   const std::uint8_t cell = contents_[cell_address(in.address())];
   if (program_unverified_ || erase_unverified_) return static_cast<std::uint8_t>(~cell);
   return cell;
@@ -143,18 +153,29 @@ bool Chip::flash_write(std::uint8_t data, std::uint32_t address, std::uint64_t n
     }
   }
   switch (data) {
+    case identifier_command:
+      identifier_mode_ = true;
+      break;
+    case read_command:
+    case reset_command:
+      identifier_mode_ = false;
+      break;
     case program_setup_command:
+      identifier_mode_ = false;
       flash_mode_ = FlashMode::program_setup;
       break;
     case erase_command:
     case erase_second_phase_command:
+      identifier_mode_ = false;
       flash_mode_ = FlashMode::erase_setup;
       erase_setup_byte_ = data;
       break;
     case program_verify_command:
+      identifier_mode_ = false;
       program_unverified_ = false;
       break;
     case erase_verify_command:
+      identifier_mode_ = false;
       erase_unverified_ = false;
       break;
     default:
@@ -180,6 +201,7 @@ void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
 void Chip::lose_power(std::uint64_t now_us, const SocketFaults& faults) {
   stop_erase(now_us, faults);
   flash_mode_ = FlashMode::read;
+  identifier_mode_ = false;
   program_unverified_ = false;
   erase_unverified_ = false;
   page_ = 0;

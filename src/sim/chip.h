@@ -2,7 +2,7 @@
 // catalogue entry it stands for, its cells, and how it answers the pins the
 // adaptor drives. UV and one-time-programmable EPROMs (BYTE WIDE and MASK
 // PINOUT), PAGE MODE EPROMs, and flash of the EEPROM class with its command
-// interface.
+// interface and its identifier codes.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +100,11 @@ struct ChipEvents {
   bool pulse_unpowered = false;
 };
 
+// The identifier codes of a flash chip nobody has given its own (the bench
+// gives every chip one): manufacturer code 80h, device code A0h, which no
+// catalogue device has by default.
+inline constexpr std::uint16_t anonymous_identifier = 0x80A0;
+
 class Chip {
  public:
   // `erase_time_us`: the erase time a flash part needs, added over its
@@ -116,6 +121,11 @@ class Chip {
   [[nodiscard]] std::span<const std::uint8_t> contents() const { return contents_; }
   // The image file the cells are in, if any.
   [[nodiscard]] const std::optional<FileIdentity>& image_file() const { return image_.file(); }
+  // Flash: the identifier codes the chip reads after the identifier command
+  // (90h), the manufacturer code in the high byte and the device code in
+  // the low one.
+  [[nodiscard]] std::uint16_t identifier() const { return identifier_; }
+  void set_identifier(std::uint16_t identifier) { identifier_ = identifier; }
 
   // Whether a chip does anything on a change of its inputs from `was` to
   // `now` besides beginning or ending a program pulse or write cycle: when
@@ -212,6 +222,11 @@ class Chip {
   FlashMode flash_mode_ = FlashMode::read;
   std::uint8_t erase_setup_byte_ = 0;
   bool erasing_ = false;
+  // After the identifier command, until a command that reads the array
+  // (00h, or the reset FFh) or another mode: reads give the identifier
+  // codes instead of the cells.
+  bool identifier_mode_ = false;
+  std::uint16_t identifier_ = anonymous_identifier;
   // A program write not yet followed by program verify, an erase not yet
   // followed by erase verify: until then the array reads inverted.
   bool program_unverified_ = false;

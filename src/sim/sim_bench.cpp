@@ -69,6 +69,7 @@ void SimBench::install(int socket) {
   }
   now.file = cells->file();
   card_->insert(socket, entry, std::move(*cells));
+  card_->chip(socket)->set_identifier(chip_identifier(wanted, *device));
 }
 
 void SimBench::note(std::string problem) {

@@ -153,6 +153,8 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
         const bool blank = std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; });
         c.out << (blank ? ", blank" : ", not blank");
       }
+      if (has_identifier(c.catalogue, chip.device))
+        c.out << ", id " << hex(chip_identifier(socket, chip.device), 4);
     }
     c.out << "; faults: " << describe_faults(socket) << "\n";
   }
@@ -160,7 +162,8 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
 }
 
 std::optional<Failure> insert(const Command& c, const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage("insert takes a socket and a device: insert N auto|none|MFR:NAME");
+  if (args.size() != 2 && args.size() != 3)
+    return usage("insert takes a socket and a device: insert N auto|none|MFR:NAME");
   std::string error;
   const auto socket = read_socket(args[0], error);
   if (!socket) return usage(error);
@@ -174,6 +177,11 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
     device = read_device(c.catalogue, args[1], error);
     if (!device) return usage(error);
   }
+  std::optional<std::uint16_t> identifier;
+  if (args.size() == 3) {
+    identifier = read_identifier(c.catalogue, args[2], holds, device.value_or(DeviceRef{}), error);
+    if (!identifier) return usage(error);
+  }
   std::optional<SimDirectory::Lock> lock;
   if (auto f = begin_change(c, lock)) return f;
   BenchSetup setup;
@@ -181,6 +189,7 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
   SocketSetup& socket_setup = setup.sockets[static_cast<std::size_t>(*socket)];
   socket_setup.holds = holds;
   if (device) socket_setup.device = *device;
+  socket_setup.identifier = identifier;
   socket_setup.missing = false;
   // The socket's faults stay with the new chip: they must lie within it.
   if (std::string why = check_fault_cells(c.catalogue, socket_setup); !why.empty()) {
@@ -194,8 +203,10 @@ std::optional<Failure> insert(const Command& c, const std::vector<std::string>& 
         << (holds == SocketSetup::Holds::none ? std::string("no chip")
             : holds == SocketSetup::Holds::auto_chip
                 ? std::string("auto, new blank chips")
-                : device_name(c.catalogue, *device) + ", a new blank chip")
-        << "\n";
+                : device_name(c.catalogue, *device) + ", a new blank chip");
+  if (device && has_identifier(c.catalogue, *device))
+    c.out << ", id " << hex(chip_identifier(socket_setup, *device), 4);
+  c.out << "\n";
   return std::nullopt;
 }
 
@@ -348,10 +359,17 @@ std::string sim_usage_text() {
          "Sockets N are 1 to 4; addresses, bytes and bit masks are hexadecimal.\n"
          "\n"
          "  status                    one line per socket: its chip (auto, none or the\n"
-         "                            device), the chip's size, blank or not, its faults\n"
+         "                            device), the chip's size, blank or not, a flash\n"
+         "                            chip's id, its faults\n"
          "  insert N DEVICE           a new blank chip: DEVICE is auto (a chip of whatever\n"
          "                            device kordex selects), none, or MFR:NAME as in\n"
          "                            kordex --list-devices, for example INTEL:27C040\n"
+         "  insert N MFR:NAME id=XXXX a flash chip (EEPROM class) whose identifier codes\n"
+         "                            are XXXX, the manufacturer code first; without\n"
+         "                            id= a flash chip has its device's: manufacturer\n"
+         "                            code 81 plus mfr, device code A1 plus type, as\n"
+         "                            kordex --list-devices numbers them in decimal\n"
+         "                            (AMD/MMI:28F010, 1 and 7, is 82A8)\n"
          "  erase N                   the UV eraser (or a blank flash): every cell FF\n"
          "  dump N FILE               the chip's contents into FILE, as a bench reader\n"
          "                            (FILE - is standard output)\n"

@@ -647,6 +647,7 @@ TEST_F(DataPathTest, EveryWriteIsFollowedBySettling) {
     path.erase_command(true);
     path.erase_verify_command();
     path.erase_verify_sockets();
+    (void)path.read_flash_ids();
     path.mask_out_socket(3);
     EXPECT_TRUE(card_rig.every_write_settled()) << "class " << device_class << " size class " << size_class;
     EXPECT_GT(card_rig.settles(), 100) << "class " << device_class << " size class " << size_class;

@@ -1,6 +1,7 @@
 // The bench of the simulated card: its setup file, the chips it keeps in the
 // simulator directory across runs, the auto sockets that follow the
-// program's selection, and changes that wait for the next power-up.
+// program's selection, the flash chips' ids, and changes that wait for the
+// next power-up.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -142,6 +143,71 @@ TEST(BenchSetup, EveryDeviceHasOneNameAndOneImageFile) {
   EXPECT_EQ(files.size(), static_cast<std::size_t>(devices));
   EXPECT_EQ(find_device(catalogue_copy, "intel:27c040"), device("INTEL:27C040"));
   EXPECT_FALSE(find_device(catalogue_copy, "27C040"));
+}
+
+TEST(BenchSetup, AFlashChipsIdIsKeptOnItsSocketLine) {
+  BenchSetup setup;
+  setup.sockets[0].holds = SocketSetup::Holds::device;
+  setup.sockets[0].device = device("HITACHI:28F101");
+  setup.sockets[0].identifier = 0x00FF;
+  setup.sockets[1].holds = SocketSetup::Holds::device;
+  setup.sockets[1].device = device("INTEL:28F010");
+  const std::string text = format_bench_setup(catalogue_copy, setup);
+  EXPECT_NE(text.find("socket 1 HITACHI:28F101 id=00FF\nsocket 2 INTEL:28F010\n"), std::string::npos) << text;
+  std::string error;
+  const auto parsed = parse_bench_setup(catalogue_copy, text, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(*parsed, setup);
+  // A file written before chips had ids: each flash chip has its device's.
+  const auto old = parse_bench_setup(catalogue_copy, "socket 2 INTEL:28F010\n", error);
+  ASSERT_TRUE(old) << error;
+  EXPECT_EQ(old->sockets[1].identifier, std::nullopt);
+}
+
+TEST(BenchSetup, EveryFlashDeviceHasADefaultIdOfItsOwn) {
+  std::set<std::uint16_t> ids;
+  int flash = 0;
+  for (int m = 0; m < catalogue_copy.manufacturer_count(); ++m) {
+    for (int d = 0; d < catalogue_copy.device_count(m); ++d) {
+      if (!has_identifier(catalogue_copy, {m, d})) continue;
+      ++flash;
+      const std::uint16_t id = default_identifier({m, d});
+      // Neither code reads like an empty socket or a shorted bus.
+      for (const unsigned code : {unsigned{id} >> 8U, unsigned{id} & 0xFFU}) {
+        EXPECT_NE(code, 0xFFU) << device_name(catalogue_copy, {m, d});
+        EXPECT_NE(code, 0x00U) << device_name(catalogue_copy, {m, d});
+      }
+      ids.insert(id);
+    }
+  }
+  EXPECT_EQ(flash, 6);
+  EXPECT_EQ(ids.size(), 6U);
+}
+
+TEST(SimBench, TheIdsOfTheBenchReachTheChipsAtTheNextPowerUp) {
+  TempDir dir;
+  ASSERT_EQ(sim_command(dir.path, {"insert", "2", "HITACHI:28F101", "id=1234"}).status, 0);
+  ASSERT_EQ(sim_command(dir.path, {"insert", "3", "INTEL:28F010"}).status, 0);
+  ASSERT_EQ(sim_command(dir.path, {"insert", "4", "none"}).status, 0);
+  test::HostRig rig;
+  BenchRun run(rig, dir.path);
+  run.select("AMD/MMI:28F010");  // socket 1 holds auto: that device's chip
+  const auto codes = [&run] {
+    run.card.card.power_up_for_writing();
+    run.card.path.reset_masks();
+    const std::array<hw::FlashId, 4> ids = run.card.path.read_flash_ids();
+    run.card.card.power_down_after_writing();
+    std::array<std::uint16_t, 4> got{};
+    for (std::size_t s = 0; s < got.size(); ++s) got[s] = ids[s].code();
+    return got;
+  };
+  // The defaults: 81h + the manufacturer's index and A1h + the device's,
+  // AMD/MMI (1) 28F010 (7) and INTEL (6) 28F010 (8).
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x82A8, 0x1234, 0x87A9, 0xFFFF}));
+  ASSERT_EQ(sim_command(dir.path, {"insert", "3", "INTEL:28F010", "id=ABCD"}).status, 0);
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x82A8, 0x1234, 0xABCD, 0xFFFF}));
+  EXPECT_TRUE(run.bench.problems().empty());
+  run.card.expect_safe();
 }
 
 TEST(SimBench, ContentsPersistAcrossTwoSimulators) {

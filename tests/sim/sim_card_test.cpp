@@ -1,9 +1,10 @@
 // The simulated card driven by the program's own card layer and data path:
 // bytes programmed and read back on chips of every kind the catalogue has, a
 // chip driven as another class, the programming voltage off or below its
-// level, a socket taken out, the flash commands and erase, the PAGE MODE
-// page byte, the start key, the variant probe, the faults, the pulse record
-// with each socket's latch, and the record of unsafe handling.
+// level, a socket taken out, the flash commands and erase, the flash
+// identifier codes and the driver's identity read, the PAGE MODE page byte,
+// the start key, the variant probe, the faults, the pulse record with each
+// socket's latch, and the record of unsafe handling.
 #include "sim/sim_card.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "hw/start_key.h"
 #include "mapping/mapping.h"
+#include "sim/bench_setup.h"
 #include "sim/card_on_sim.h"
 
 namespace kordex::sim {
@@ -412,6 +414,107 @@ TEST(SimCard, EraseTakesTheErasePulseTimeAndNeedsTheProgrammingVoltage) {
   b.delays.delay_1ms();
   b.path.erase_verify_command();
   EXPECT_EQ(b.sim.chip(0)->contents()[0x10], 0xFF);
+  b.card.power_down_after_writing();
+  b.expect_safe();
+}
+
+TEST(SimCard, FlashGivesItsIdentifierCodesOnlyWithTheProgrammingVoltageOn) {
+  // After 90h, device address 0 reads the manufacturer code and address 1
+  // the device code, until 00h, the reset FFh or a power-down returns the
+  // chip to its cells. With the programming voltage off the chip takes no
+  // command, and its cells read.
+  struct Case {
+    const char* what;
+    bool vpp;
+    std::optional<std::uint8_t> back;  // the command after the codes; none: the power-down
+  };
+  const std::vector<Case> cases = {
+      {"90h, then 00h", true, 0x00},
+      {"90h, then the reset FFh", true, 0xFF},
+      {"90h, then the power-down", true, std::nullopt},
+      {"90h with the programming voltage off", false, 0x00},
+  };
+  const std::array<std::uint16_t, 4> ids = {0x1234, 0x5678, 0x9ABC, 0xDE01};
+  const std::array<std::uint8_t, 4> manufacturer = {0x12, 0x56, 0x9A, 0xDE};
+  const std::array<std::uint8_t, 4> device = {0x34, 0x78, 0xBC, 0x01};
+  const std::array<std::uint8_t, 4> cells_at_0 = {0x0A, 0x0B, 0x0C, 0x0D};
+  const std::array<std::uint8_t, 4> cells_at_1 = {0x1A, 0x1B, 0x1C, 0x1D};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::HostRig rig;
+    CardOnSim b(rig);
+    b.select(1, 7);  // 28F010
+    for (int s = 0; s < socket_count; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      b.sim.chip(s)->set_identifier(ids[i]);
+      b.sim.chip(s)->contents()[0] = cells_at_0[i];
+      b.sim.chip(s)->contents()[1] = cells_at_1[i];
+    }
+    const auto read_at = [&b](std::uint32_t address) {
+      b.path.latch_address(address);
+      std::array<std::uint8_t, 4> got{};
+      for (int s = 0; s < socket_count; ++s) got[static_cast<std::size_t>(s)] = b.path.read_socket_data_oe(s);
+      return got;
+    };
+    b.begin_programming();
+    if (!c.vpp) b.card.vpp_switch_off();
+    b.path.latch_address(0);
+    b.path.write_command(0x90);
+    EXPECT_EQ(read_at(0), c.vpp ? manufacturer : cells_at_0);
+    EXPECT_EQ(read_at(1), c.vpp ? device : cells_at_1);
+    if (c.back) {
+      b.path.write_command(*c.back);
+      EXPECT_EQ(read_at(0), cells_at_0);
+      EXPECT_EQ(read_at(1), cells_at_1);
+    }
+    b.end_programming();
+    EXPECT_EQ(b.read(0), cells_at_0);
+    EXPECT_EQ(b.read(1), cells_at_1);
+    for (int s = 0; s < socket_count; ++s)
+      EXPECT_EQ(b.programmed_cells(s), (std::vector<std::uint32_t>{0, 1}));
+    b.expect_safe();
+  }
+}
+
+TEST(SimCard, TheDriversIdentityReadGivesEachSocketsCodes) {
+  test::HostRig rig;
+  CardOnSim b(rig);
+  b.select(1, 7);  // the program set for 28F010; other flash devices in the sockets
+  const std::array<const char*, 4> devices = {"HITACHI:28F101", nullptr, "HITACHI:29C101B", "INTEL:28F010"};
+  const std::array<std::uint16_t, 4> ids = {0x1234, 0, 0x9A01, 0x5678};
+  for (int s = 0; s < socket_count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (devices[i] == nullptr) {
+      b.sim.insert(s, nullptr);
+      continue;
+    }
+    const auto ref = find_device(b.p.catalogue, devices[i]);
+    ASSERT_TRUE(ref) << devices[i];
+    b.sim.insert(s, &b.p.catalogue.device(ref->manufacturer, ref->type));
+    b.sim.chip(s)->set_identifier(ids[i]);
+    b.sim.chip(s)->contents()[0] = static_cast<std::uint8_t>(0x40 + s);
+    b.sim.chip(s)->contents()[1] = static_cast<std::uint8_t>(0x50 + s);
+  }
+  const auto codes = [&b] {
+    std::array<std::uint16_t, 4> got{};
+    const std::array<hw::FlashId, 4> read = b.path.read_flash_ids();
+    for (std::size_t s = 0; s < got.size(); ++s) got[s] = read[s].code();
+    return got;
+  };
+  b.card.power_up_for_writing();
+  b.path.reset_masks();
+  // The empty socket reads a floating bus.
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x1234, 0xFFFF, 0x9A01, 0x5678}));
+  // The chips read their cells again afterwards.
+  b.card.chip_enable_on();
+  b.path.latch_address(1);
+  EXPECT_EQ(b.path.read_socket_data_oe(0), 0x50);
+  EXPECT_EQ(b.path.read_socket_data_oe(3), 0x53);
+  b.card.chip_enable_off();
+  // Without the programming voltage there are no codes: the cells at 0 and
+  // 1 come back.
+  b.card.vpp_switch_off();
+  EXPECT_EQ(codes(), (std::array<std::uint16_t, 4>{0x4050, 0xFFFF, 0x4252, 0x4353}));
   b.card.power_down_after_writing();
   b.expect_safe();
 }

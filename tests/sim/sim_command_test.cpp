@@ -168,6 +168,31 @@ TEST_F(SimCommand, WhatTheBenchCannotDo) {
   EXPECT_NE(out.find("socket 1: GENERAL:27010/C010, 131072 bytes, blank"), std::string::npos) << out;
 }
 
+TEST_F(SimCommand, AFlashChipsIdIsKeptAndShown) {
+  ASSERT_EQ(run({"insert", "1", "HITACHI:28F101", "id=5a0c"}), 0) << err;
+  EXPECT_EQ(out, "socket 1: HITACHI:28F101, a new blank chip, id 5A0C\n");
+  ASSERT_EQ(run({"insert", "2", "INTEL:28F010"}), 0) << err;
+  EXPECT_EQ(out, "socket 2: INTEL:28F010, a new blank chip, id 87A9\n");
+  ASSERT_EQ(run({"insert", "3", "GENERAL:27010/C010"}), 0) << err;
+  ASSERT_EQ(run({"status"}), 0) << err;
+  EXPECT_NE(out.find("socket 1: HITACHI:28F101, 131072 bytes, blank, id 5A0C; faults: none\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("socket 2: INTEL:28F010, 131072 bytes, blank, id 87A9; faults: none\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("socket 3: GENERAL:27010/C010, 131072 bytes, blank; faults: none\n"), std::string::npos)
+      << out;
+  EXPECT_NE(read(dir / "bench").find("socket 1 HITACHI:28F101 id=5A0C\n"), std::string::npos);
+  // A new chip without id= has its device's again.
+  ASSERT_EQ(run({"insert", "1", "HITACHI:28F101"}), 0) << err;
+  EXPECT_EQ(out, "socket 1: HITACHI:28F101, a new blank chip, id 86A5\n");
+  std::ostringstream help;
+  std::ostringstream e;
+  EXPECT_EQ(run_sim_command({"--help"}, help, e), 0);
+  EXPECT_NE(help.str().find("insert N MFR:NAME id=XXXX"), std::string::npos);
+}
+
 // Every value the bench takes, from its setup file or from the command
 // line, is checked against what the card and the chip can hold, and refused
 // with one line in one form: what is wrong and where it was given. Status 2
@@ -212,6 +237,34 @@ TEST_F(SimCommand, EveryValueIsCheckedAndRefusedInOneForm) {
        {"insert", "1", std::string(100, 'A')},
        2,
        "no device \"" + std::string(64, 'A') + "...\" in the catalogue (see kordex --list-devices)"},
+      {std::nullopt,
+       {"insert", "1", "GENERAL:27010/C010", "id=1234"},
+       2,
+       "bad id \"id=1234\" (for a flash device of the EEPROM class only; GENERAL:27010/C010 is BYTE WIDE)"},
+      {std::nullopt,
+       {"insert", "1", "auto", "id=1234"},
+       2,
+       "bad id \"id=1234\" (for a flash device of the EEPROM class only; not for auto)"},
+      {std::nullopt,
+       {"insert", "1", "none", "id=1234"},
+       2,
+       "bad id \"id=1234\" (for a flash device of the EEPROM class only; not for none)"},
+      {std::nullopt,
+       {"insert", "1", "HITACHI:28F101", "id=12345"},
+       2,
+       "bad id \"id=12345\" (id=XXXX, four hexadecimal digits)"},
+      {std::nullopt,
+       {"insert", "1", "HITACHI:28F101", "id=0x12"},
+       2,
+       "bad id \"id=0x12\" (id=XXXX, four hexadecimal digits)"},
+      {std::nullopt,
+       {"insert", "1", "HITACHI:28F101", "1234"},
+       2,
+       "bad id \"1234\" (id=XXXX, four hexadecimal digits)"},
+      {std::nullopt,
+       {"insert", "1", "HITACHI:28F101", "id=1234", "now"},
+       2,
+       "insert takes a socket and a device: insert N auto|none|MFR:NAME"},
       {std::nullopt, {"erase", "x"}, 2, "bad socket \"x\" (1 to 4)"},
       {std::nullopt, {"dump", "1"}, 2, "dump takes a socket and a file: dump N FILE"},
       {std::nullopt,
@@ -288,6 +341,16 @@ TEST_F(SimCommand, EveryValueIsCheckedAndRefusedInOneForm) {
       {"fault 1 pulses 100 0\n", {"status"}, 1, file + "line 1: bad pulse count \"0\" (1 to 1000)"},
       {"fault 1 stuck 100 100\n", {"status"}, 1, file + "line 1: bad bit mask \"100\" (01 to FF)"},
       {"fault 1 sticky\n", {"status"}, 1, file + "line 1: unknown fault \"sticky\""},
+      {"socket 2 GENERAL:27010/C010 id=1234\n",
+       {"status"},
+       1,
+       file +
+           "line 1: bad id \"id=1234\" (for a flash device of the EEPROM class only; GENERAL:27010/C010 is "
+           "BYTE WIDE)"},
+      {"socket 2 INTEL:28F010 id=12G4\n",
+       {"status"},
+       1,
+       file + "line 1: bad id \"id=12G4\" (id=XXXX, four hexadecimal digits)"},
       {"# note\n\nlamp on\n", {"status"}, 1, file + "line 3: unknown setting \"lamp\""},
       {c010 + "fault 2 pulses 100-1FF 3\nfault 2 pulses 1FFFF-20000 3\n",
        {"status"},
