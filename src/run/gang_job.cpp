@@ -17,6 +17,7 @@
 #include "job/settings_files.h"
 #include "mapping/mapping.h"
 #include "ops/erase.h"
+#include "ops/identity_check.h"
 #include "ops/program.h"
 #include "ops/read.h"
 #include "ops/verify.h"
@@ -40,12 +41,17 @@ class JobObserver final : public ops::OperationObserver {
   // A run is stopped by a signal at the next address, never by a key.
   bool should_stop() override { return false; }
 
+  void on_refused_identity(int socket, std::uint16_t identity) override {
+    refused[static_cast<std::size_t>(socket)] = identity;
+  }
+
   struct Rejection {
     std::uint32_t address = 0;
     std::uint8_t expected = 0;
     std::uint8_t actual = 0;
   };
   std::array<std::optional<Rejection>, 4> rejections;
+  std::array<std::optional<std::uint16_t>, 4> refused;
 
  private:
   const std::function<void(std::uint32_t)>& progress_;
@@ -91,6 +97,20 @@ std::string read_file_name(const std::string& pattern, int socket) {
     name.replace(at, mark.size(), std::to_string(socket));
   }
   return name;
+}
+
+// What a refused socket's identifier codes say.
+std::string identity_note(std::uint16_t identity, std::optional<std::uint16_t> expected) {
+  std::array<char, 8> code{};
+  (void)std::snprintf(code.data(), code.size(), "%04X", identity);
+  std::string note = std::string("identity ") + code.data();
+  if (identity == 0xFFFF) return note + ": no chip (a floating bus)";
+  if (identity == 0x0000) return note + ": no answer from the chip";
+  if (expected) {
+    (void)std::snprintf(code.data(), code.size(), "%04X", *expected);
+    return note + ": not the job's " + code.data();
+  }
+  return note;
 }
 
 }  // namespace
@@ -215,6 +235,7 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
     }
   }
   mapping::apply_mode(setup_, request.mode.value_or(0));
+  flash_id_ = request.flash_id;
 
   // The buffer: the memory block, or a disk buffer on C: when the job is
   // larger.
@@ -323,11 +344,21 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
   const auto each_socket = [&](const std::function<SocketResult(int)>& check) {
     for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)] = check(s);
   };
+  // Flash chips are asked for their identifier codes before they are erased
+  // or programmed: an empty socket reads like a blank chip.
+  const ops::IdentityCheck identity{setup_.device_class == catalogue::kEeprom, flash_id_};
+  const auto refused = [&](int s) -> std::optional<SocketResult> {
+    const auto& id = observer.refused[static_cast<std::size_t>(s)];
+    if (!id) return std::nullopt;
+    return SocketResult{true, Verdict::rejected, {}, 0, 0, "identity", identity_note(*id, flash_id_)};
+  };
   const auto programmed = [&](const ops::ProgramRun& run, int s) {
     SocketResult r;
     r.in_use = true;
     const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
-    if (rejection) {
+    if (const auto no = refused(s)) {
+      r = *no;
+    } else if (rejection) {
       r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, "program",
            {}};
     } else if (run.result.stopped) {
@@ -344,12 +375,14 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
       each_socket([&](int s) { return from_check(ops::verify_socket(context_, s, observer)); });
       break;
     case StepKind::erase: {
-      const ops::EraseRun run = ops::erase_core(context_, observer);
+      const ops::EraseRun run = ops::erase_core(context_, observer, identity);
       each_socket([&](int s) {
         SocketResult r;
         r.in_use = true;
         const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
-        if (rejection) {
+        if (const auto no = refused(s)) {
+          r = *no;
+        } else if (rejection) {
           r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, {}, {}};
         } else if (run.result.stopped) {
           r.verdict = Verdict::stopped;
@@ -360,7 +393,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
     }
     case StepKind::program: {
       // As key P: the programming run, then the sockets still in it verified.
-      const ops::ProgramRun run = ops::program_core(context_, observer);
+      const ops::ProgramRun run = ops::program_core(context_, observer, identity);
       each_socket([&](int s) {
         SocketResult r = programmed(run, s);
         if (r.verdict == Verdict::passed) {
@@ -382,10 +415,14 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
         result.sockets[static_cast<std::size_t>(s)] = r;
       }
       if (!any_blank) break;
-      const ops::ProgramRun run = ops::program_core(context_, observer);
+      const ops::ProgramRun run = ops::program_core(context_, observer, identity);
       for (int s = 0; s < in_use; ++s) {
         SocketResult& r = result.sockets[static_cast<std::size_t>(s)];
         SocketResult p = programmed(run, s);
+        if (p.phase == "identity") {
+          if (r.verdict == Verdict::passed) r = p;
+          continue;
+        }
         SocketResult v = from_check(ops::verify_socket(context_, s, observer));
         if (v.verdict != Verdict::passed) v.phase = "verify";
         if (r.verdict == Verdict::passed) r = p.verdict != Verdict::passed ? p : v;

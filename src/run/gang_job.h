@@ -113,6 +113,7 @@ class GangJob {
   ops::OperationContext context_;
   JobSummary summary_;
   std::uint32_t next_address_ = 0;
+  std::optional<std::uint16_t> flash_id_;  // the recipe's id
 };
 
 }  // namespace kordex::run

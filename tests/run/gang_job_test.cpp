@@ -238,6 +238,40 @@ TEST(GangJob, TheStartKeyRunsOneGangAPressUntilASignalEndsTheSession) {
   r.expect_card_safe();
 }
 
+TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) {
+  JobRig r;
+  const catalogue::DeviceEntry& flash = r.catalogue.device(1, 7);  // AMD/MMI 28F010
+  for (int s = 0; s < 4; ++s) {
+    r.sim.insert(s, &flash);
+    r.sim.chip(s)->set_identifier(0x0123);
+  }
+  r.sim.insert(1, nullptr);  // no chip in socket 2
+  const auto bytes = r.image("img.bin", 128 * 1024);
+  EXPECT_EQ(r.run({"--device=AMD/MMI:28F010", "--file=" + r.path("img.bin"), "erase", "program"}),
+            status_failed);
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 10U) << r.out.str();
+  EXPECT_EQ(lines[2], "socket 2  erase    REJECTED  identity FFFF: no chip (a floating bus)");
+  EXPECT_EQ(lines[6], "socket 2  program  REJECTED  identity FFFF: no chip (a floating bus)");
+  for (const int s : {0, 2, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
+  r.expect_card_safe();
+
+  // A recipe's id: a chip of another maker's codes is refused.
+  JobRig w;
+  for (int s = 0; s < 4; ++s) {
+    w.sim.insert(s, &flash);
+    w.sim.chip(s)->set_identifier(s == 3 ? 0x4567 : 0x0123);
+  }
+  w.image("img.bin", 128 * 1024);
+  w.write_file("job.toml",
+               "device = \"AMD/MMI:28F010\"\nfile = \"img.bin\"\nid = \"0123\"\n"
+               "steps = [\"erase\"]\nsha256 = \"" +
+                   *host::sha256_of_file(w.dir() / "img.bin") + "\"\n");
+  EXPECT_EQ(w.run({"--recipe=" + w.path("job.toml")}), status_failed) << w.err.str();
+  EXPECT_EQ(w.lines()[4], "socket 4  erase    REJECTED  identity 4567: not the job's 0123");
+  EXPECT_EQ(w.lines()[1], "socket 1  erase    passed");
+}
+
 TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
   JobRig r;
   auto bytes = r.image("\xff\xfe.bin", 128 * 1024);
