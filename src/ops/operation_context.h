@@ -91,10 +91,32 @@ class QuietObserver final : public OperationObserver {
 // and where it first failed, and with the identity check the codes it read
 // and whether it was refused by them; whether the walk was stopped; the
 // program pulses given (not counting the extra pulses after a good byte).
+// A programming run's cells of one socket by the pulses each needed before
+// it read back right; a cell that never did counts as more.
+struct PulseCounts {
+  std::uint64_t first_try = 0;
+  std::uint64_t two_to_five = 0;
+  std::uint64_t six_to_25 = 0;
+  std::uint64_t more = 0;
+  void count(int pulses) {
+    if (pulses <= 1) {
+      ++first_try;
+    } else if (pulses <= 5) {
+      ++two_to_five;
+    } else if (pulses <= 25) {
+      ++six_to_25;
+    } else {
+      ++more;
+    }
+  }
+  friend bool operator==(const PulseCounts&, const PulseCounts&) = default;
+};
+
 struct SocketOutcome {
   bool in_use = false;
   bool passed = false;
   std::optional<std::uint32_t> first_failing_address;
+  PulseCounts pulses;  // a programming run's
   std::optional<std::uint16_t> identity;
   bool refused_identity = false;
 };

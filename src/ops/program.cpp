@@ -137,6 +137,8 @@ ProgramRun program_core(OperationContext& ctx, OperationObserver& observer, cons
       }
     }
     int good_after = 0;
+    // Each socket's cell counted by the pulse after which it read back right.
+    std::array<bool, 4> counted{};
     for (int t = 1; t <= max_tries && good_after == 0; ++t) {
       if (flash) path.program_setup_command();
       path.load_socket_data(b);
@@ -144,7 +146,15 @@ ProgramRun program_core(OperationContext& ctx, OperationObserver& observer, cons
       ++run.result.pulses;
       if (flash) path.program_verify_command();
       path.verify_sockets(b);
+      for (std::size_t s = 0; s < in_use; ++s) {
+        if (counted[s] || state.socket_active[s] == 0 || state.socket_mismatch[s] != 0) continue;
+        run.result.sockets[s].pulses.count(t);
+        counted[s] = true;
+      }
       if (state.socket_mismatch == data.known_failures) good_after = t;
+    }
+    for (std::size_t s = 0; s < in_use; ++s) {
+      if (!counted[s] && state.socket_active[s] != 0) run.result.sockets[s].pulses.count(max_tries + 1);
     }
     if (good_after != 0) {
       path.load_socket_data(b);

@@ -141,6 +141,26 @@ TEST(Program, ACellThatProgramsAtItsThirdPulseGetsTwelveMoreWithIntl) {
   rig.expect_safe();
 }
 
+TEST(Program, EachSocketsCellsAreCountedByThePulsesTheyNeeded) {
+  ProgramRig rig;  // 400h cells
+  // The edges of the counts: 5 and 6, 25 and 26 pulses.
+  rig.sim.faults(0).pulses_needed.push_back({{0x10, 0x13}, 5});
+  rig.sim.faults(1).pulses_needed.push_back({{0x20, 0x20}, 6});
+  rig.sim.faults(1).pulses_needed.push_back({{0x21, 0x21}, 25});
+  rig.sim.faults(2).pulses_needed.push_back({{0x30, 0x30}, 26});
+  rig.sim.faults(3).stuck_bits.push_back({{0x40, 0x40}, 0x01});  // 40h wants bit 0 programmed
+  QuietObserver quiet;
+  const ProgramRun run = program_core(rig.ctx, quiet);
+  const PulseCounts want[] = {
+      {0x400 - 4, 4, 0, 0},
+      {0x400 - 2, 0, 2, 0},
+      {0x400 - 1, 0, 0, 1},
+      {0x40, 0, 0, 1},  // rejected at 40h: no cell after it is counted
+  };
+  for (std::size_t s = 0; s < 4; ++s) EXPECT_EQ(run.result.sockets[s].pulses, want[s]) << "socket " << s + 1;
+  rig.expect_safe();
+}
+
 TEST(Program, EscDuringARunStopsAtTheNextMultipleOf256) {
   ProgramRig rig(0x10000);  // 64 KB
   rig.keyboard.type("y");
