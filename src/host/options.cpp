@@ -10,8 +10,9 @@ namespace kordex::host {
 namespace {
 
 // The options that take a value, given as --name=VALUE or as --name VALUE.
-constexpr const char* options_with_values[] = {"--memory",    "--drive",   "--lpt",
-                                               "--sim-speed", "--sim-dir", "--card"};
+constexpr const char* options_with_values[] = {"--memory",    "--drive",    "--lpt",
+                                               "--sim-speed", "--sim-dir",  "--card",
+                                               "--since",     "--marginal", "--record"};
 
 bool take_value(const std::string& arg, const std::string& name, std::string& value) {
   const std::string prefix = name + "=";
@@ -39,14 +40,29 @@ std::vector<std::string> join_option_values(const std::vector<std::string>& give
   return args;
 }
 
-std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& given) {
+namespace {
+
+// "kordex [OPTION]... VERB ...": the options before the verb, then the words
+// after it; nullopt when the first word that is not an option is not `verb`.
+std::optional<std::vector<std::string>> verb_command_words(const std::vector<std::string>& given,
+                                                           std::string_view verb) {
   const std::vector<std::string> args = join_option_values(given);
   const auto first_word =
       std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) != 0; });
-  if (first_word == args.end() || *first_word != "sim") return std::nullopt;
+  if (first_word == args.end() || *first_word != verb) return std::nullopt;
   std::vector<std::string> words(args.begin(), first_word);
   words.insert(words.end(), first_word + 1, args.end());
   return words;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& args) {
+  return verb_command_words(args, "sim");
+}
+
+std::optional<std::vector<std::string>> record_command_words(const std::vector<std::string>& args) {
+  return verb_command_words(args, "record");
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& given) {
@@ -127,6 +143,8 @@ std::string usage_text() {
          "              [--sim-speed=virtual|real] [--drive=X:DIR]... [--lpt=N:PATH]...\n"
          "              [--memory=KB] [--list-devices] [--help] [--version]\n"
          "       kordex sim [--sim-dir=DIR] VERB ...   (the simulated card's bench; kordex sim --help)\n"
+         "       kordex record [--since=DATE] [--csv] [--marginal=PCT]   "
+         "(the production record; kordex record --help)\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"
@@ -153,7 +171,8 @@ std::string usage_text() {
          "The settings files gangset.dat and access.dat are read from and written to\n"
          "the directory kordex is started in. On the simulated card, F12 is the\n"
          "programmer's start key. An option's value may also follow it as the next\n"
-         "word (--card sim). Options before \"sim\" go to kordex sim.\n";
+         "word (--card sim). Options before \"sim\" go to kordex sim, and those before\n"
+         "\"record\" to kordex record.\n";
 }
 
 }  // namespace kordex::host

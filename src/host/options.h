@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,8 @@ std::vector<std::string> join_option_values(const std::vector<std::string>& args
 // before "sim", then what follows it); nullopt when the first word that is
 // not an option is not "sim".
 std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& args);
+// The same for "kordex [OPTION]... record ...".
+std::optional<std::vector<std::string>> record_command_words(const std::vector<std::string>& args);
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
