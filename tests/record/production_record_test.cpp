@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <string>
 #include <thread>
@@ -81,6 +82,15 @@ TEST(ProductionRecord, EveryFieldComesBackAsAppended) {
     ASSERT_TRUE(record.append(e, error)) << error;
   }
   EXPECT_EQ(read_all(record), entries);
+  // What is not known is NULL in the file, for any other reader of it.
+  RawDatabase raw(path);
+  EXPECT_EQ(raw.answer("SELECT count(*) FROM operations WHERE lot IS NULL AND operator_name IS NULL AND "
+                       "device IS NULL AND algorithm IS NULL AND mode IS NULL AND zone IS NULL AND "
+                       "file_name IS NULL AND file_sha256 IS NULL"),
+            "1");
+  EXPECT_EQ(raw.answer("SELECT count(*) FROM socket_results WHERE in_use = 1 AND share_sha256 IS NULL AND "
+                       "first_failing_address IS NULL AND expected IS NULL AND pulses_first_try IS NULL"),
+            "1");  // socket 2 of the third entry
   // And from a new connection, read only.
   std::string error;
   auto reader = ProductionRecord::open_read_only(path, error);
@@ -328,6 +338,29 @@ TEST(ProductionRecordConcurrency, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(raw.answer("SELECT count(*) FROM operations WHERE lot = 'A'"), std::to_string(each));
   EXPECT_EQ(raw.answer("SELECT count(*) FROM operations WHERE lot = 'B'"), std::to_string(each));
   EXPECT_EQ(raw.answer("SELECT count(*) FROM socket_results"), std::to_string(8 * each));
+}
+
+// Several kordex that open a new record at the same moment: one makes the
+// schema and switches the file to WAL, the others wait for it.
+TEST(ProductionRecordConcurrency, WritersOpeningANewRecordTogetherAllGetIt) {
+  TempDir dir;
+  constexpr int writers = 4;
+  for (int round = 0; round < 30; ++round) {
+    const fs::path path = dir.path / ("r" + std::to_string(round) + ".sqlite");
+    std::latch start(writers);
+    std::vector<std::string> errors(writers);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+      threads.emplace_back([&, w] {
+        start.arrive_and_wait();
+        auto record = ProductionRecord::open(path, errors[w]);
+        if (record) record->append(operation("", "blank", "D", {passed()}), errors[w]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "") << "round " << round;
+    EXPECT_EQ(RawDatabase(path).answer("SELECT count(*) FROM operations"), std::to_string(writers));
+  }
 }
 
 // kill -9 of a writer in the middle of a run of appends: every operation
