@@ -19,6 +19,8 @@
 #include "host/options.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "record/production_record.h"
+#include "record/record_command.h"
 #include "sim/sim_bench.h"
 #include "sim/sim_card.h"
 #include "sim/sim_command.h"
@@ -66,6 +68,11 @@ int main(int argc, char** argv) {
   // does not take.
   if (const auto sim_words = host::sim_command_words(args)) {
     return sim::run_sim_command(*sim_words, std::cout, std::cerr);
+  }
+  // The reports of the production record; the same holds for the options
+  // before "record".
+  if (const auto record_words = host::record_command_words(args)) {
+    return record::run_record_command(*record_words, std::cout, std::cerr, record::default_record_path());
   }
   const host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.error.empty()) {
