@@ -115,7 +115,8 @@ class ProductionRecord {
 
   // Every operation from `since` on (the UTC time compared as text with a
   // prefix such as "2026-12-23"; none: all of them), in the order appended,
-  // with its row id, read in one snapshot; false with `error`.
+  // with its row id, read in one snapshot; false with `error`. `visit` runs
+  // while the read is in progress: it must not use this record.
   bool each_operation(const std::optional<std::string>& since,
                       const std::function<void(std::int64_t id, const OperationEntry&)>& visit,
                       std::string& error);
