@@ -22,6 +22,8 @@
 #include "host/options.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "record/production_record.h"
+#include "record/record_command.h"
 #include "run/recipe.h"
 #include "run/run_command.h"
 #include "run/run_request.h"
@@ -170,6 +172,11 @@ int main(int argc, char** argv) {
   if (const auto run_words = host::verb_words(args, "run")) return run_main(*run_words);
   if (const auto recipe_words = host::verb_words(args, "recipe")) {
     return run::run_recipe_command(*recipe_words, std::cout, std::cerr);
+  }
+  // The reports of the production record; the same holds for the options
+  // before "record".
+  if (const auto record_words = host::record_command_words(args)) {
+    return record::run_record_command(*record_words, std::cout, std::cerr, record::default_record_path());
   }
   const host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.error.empty()) {

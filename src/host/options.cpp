@@ -10,8 +10,9 @@ namespace kordex::host {
 namespace {
 
 // The options that take a value, given as --name=VALUE or as --name VALUE.
-constexpr const char* options_with_values[] = {"--memory",    "--drive",   "--lpt",
-                                               "--sim-speed", "--sim-dir", "--card"};
+constexpr const char* options_with_values[] = {"--memory",    "--drive",    "--lpt",
+                                               "--sim-speed", "--sim-dir",  "--card",
+                                               "--since",     "--marginal", "--record"};
 
 bool take_value(const std::string& arg, const std::string& name, std::string& value) {
   const std::string prefix = name + "=";
@@ -39,7 +40,8 @@ std::vector<std::string> join_option_values(const std::vector<std::string>& give
   return args;
 }
 
-std::optional<std::vector<std::string>> verb_words(const std::vector<std::string>& given, std::string_view verb) {
+std::optional<std::vector<std::string>> verb_words(const std::vector<std::string>& given,
+                                                   std::string_view verb) {
   const std::vector<std::string> args = join_option_values(given);
   const auto first_word =
       std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) != 0; });
@@ -51,6 +53,10 @@ std::optional<std::vector<std::string>> verb_words(const std::vector<std::string
 
 std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& given) {
   return verb_words(given, "sim");
+}
+
+std::optional<std::vector<std::string>> record_command_words(const std::vector<std::string>& given) {
+  return verb_words(given, "record");
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& given) {
@@ -133,6 +139,8 @@ std::string usage_text() {
          "       kordex sim [--sim-dir=DIR] VERB ...   (the simulated card's bench; kordex sim --help)\n"
          "       kordex run [OPTION]... STEP...   (a gang job without the screen; kordex run --help)\n"
          "       kordex recipe OUT --file=PATH [OPTION]... [STEP...]   (a job locked to its file)\n"
+         "       kordex record [--since=DATE] [--csv] [--marginal=PCT]   "
+         "(the production record; kordex record --help)\n"
          "\n"
          "Control program of the KORDEX gang programmer card.\n"
          "\n"
@@ -159,7 +167,8 @@ std::string usage_text() {
          "The settings files gangset.dat and access.dat are read from and written to\n"
          "the directory kordex is started in. On the simulated card, F12 is the\n"
          "programmer's start key. An option's value may also follow it as the next\n"
-         "word (--card sim). Options before \"sim\" go to kordex sim.\n";
+         "word (--card sim). Options before \"sim\" go to kordex sim, and those before\n"
+         "\"record\" to kordex record.\n";
 }
 
 }  // namespace kordex::host

@@ -52,7 +52,10 @@ std::vector<std::string> join_option_values(const std::vector<std::string>& args
 // not an option is not "sim".
 std::optional<std::vector<std::string>> sim_command_words(const std::vector<std::string>& args);
 // The same for any verb of kordex ("run", "record", ...).
-std::optional<std::vector<std::string>> verb_words(const std::vector<std::string>& args, std::string_view verb);
+std::optional<std::vector<std::string>> verb_words(const std::vector<std::string>& args,
+                                                   std::string_view verb);
+// The same for "kordex [OPTION]... record ...".
+std::optional<std::vector<std::string>> record_command_words(const std::vector<std::string>& args);
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 

@@ -258,6 +258,26 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(refused.returncode, 2)
         self.assertEqual(refused.stdout, "")
 
+    def test_production_record_from_the_command_line(self):
+        def record(*args, stdout=subprocess.PIPE):
+            return subprocess.run([KORDEX, *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                                  stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                  env={**os.environ, **self.env})
+        # The default record, under XDG_STATE_HOME: not there yet, and not made by reading.
+        none = record("record", "--since", "2026-12-01")
+        self.assertEqual((none.returncode, none.stdout, none.stderr), (0, "no operations recorded\n", ""))
+        self.assertEqual(os.listdir(self.state_holder.name), [])
+        self.write("notes.txt", b"not a record")
+        bad = record("--record", self.path("notes.txt"), "record", "--csv")
+        self.assertEqual(bad.returncode, 3)
+        self.assertEqual(bad.stdout, "")
+        self.assertEqual(bad.stderr, f"kordex record: production record {self.path('notes.txt')}: "
+                         "file is not a database\n")
+        self.assertEqual(record("record", "--marginal=101").returncode, 2)
+        self.assertIn("--marginal=PCT", record("record", "--help").stdout)
+        with open("/dev/full", "w") as full:
+            self.assertEqual(record("record", stdout=full).returncode, 1)
+
     def test_unknown_option_is_refused_before_the_screen(self):
         term = self.start("--frobnicate")
         self.assertEqual(term.exit_status(), 2)

@@ -104,6 +104,24 @@ TEST(Options, OptionsBeforeSimGoToKordexSim) {
   for (const Case& c : cases) EXPECT_EQ(sim_command_words(c.args), c.sim_words) << c.args.size();
 }
 
+TEST(Options, OptionsBeforeRecordGoToKordexRecord) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::vector<std::string>> record_words;
+  };
+  const std::vector<Case> cases = {
+      {{"record"}, {{}}},
+      {{"record", "--since", "2026-12-01", "--marginal", "5"}, {{"--since=2026-12-01", "--marginal=5"}}},
+      {{"--record", "line1.sqlite", "record", "--csv"}, {{"--record=line1.sqlite", "--csv"}}},
+      // A record's path is no verb, and the other verb is not this one.
+      {{"--record", "record"}, std::nullopt},
+      {{"sim", "record"}, std::nullopt},
+      {{"/BW", "record"}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record_command_words(c.args), c.record_words) << c.args.size();
+  EXPECT_EQ(sim_command_words({"record", "sim"}), std::nullopt);
+}
+
 TEST(Options, DefaultsAreRealTimeWithNoCap) {
   const auto parsed = parse_options({});
   EXPECT_EQ(parsed.error, "");
