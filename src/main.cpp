@@ -141,6 +141,7 @@ int run_main(const std::vector<std::string>& words) {
                   exit_seam, *bus,    std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
   host.pause_polling = simulated.has_value();
+  host.record_path = record::default_record_path();
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
   // turns: a pause a round keeps it from spinning the processor (the real
   // card is polled without one).
   host.pause_polling = simulated.has_value();
+  host.record_path = record::default_record_path();
   if (options.memory_kb) host.memory_cap_bytes = *options.memory_kb * 1024U;
 
   int status = 0;

@@ -21,7 +21,7 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
       buffer_(setup_, h),
       card_(setup_, h.bus, delays_),
       data_path_(card_, buffer_, setup_),
-      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, h, delays_},
+      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, h, delays_, &log_},
       windows_{
           buffer::StructureMenu(
               setup_, buffer_, console_, delays_, [this] { derive_job_parameters(); },
@@ -76,6 +76,9 @@ void Programmer::start_up() {
   }
   card_.reset_card();
   card_.detect_card_variant();
+  // The production record: a record that cannot be opened is told at the
+  // end; the operations go on without it.
+  log_.open(host_.record_path);
   // The display; ends the program when it cannot be used.
   console_.check_video_adapter(setup_.monochrome_requested);
   console_.clear_area(console::whole_screen);
@@ -186,6 +189,7 @@ void Programmer::shutdown() {
   console_.clear_area(console::whole_screen);
   buffer_.delete_created_files();
   write_settings_files();
+  tell_record_failure();
   host_.exit.exit(0);
 }
 
@@ -199,7 +203,14 @@ void Programmer::ctrl_break_exit() {
   console_.fill_attribute(console::whole_screen, console::palette::plain);
   console_.clear_area(console::whole_screen);
   console_.show_cursor();
+  tell_record_failure();
   host_.exit.exit(0);
+}
+
+void Programmer::tell_record_failure() {
+  if (!log_.failure().empty()) {
+    host_.exit.defer_error_line("kordex: the production record was not written: " + log_.failure());
+  }
 }
 
 }  // namespace kordex::app

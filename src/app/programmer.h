@@ -27,6 +27,7 @@
 #include "mapping/mode_selection.h"
 #include "mapping/target_zone.h"
 #include "ops/operation_context.h"
+#include "ops/operation_log.h"
 
 namespace kordex::app {
 
@@ -79,6 +80,8 @@ class Programmer {
   void read_settings_files();
   void write_settings_files();
   void return_to_start_directory();
+  // The production record's first failure, told once at the end.
+  void tell_record_failure();
   // Rows 22 and 23 of the main screen.
   void show_buffer_size();
 
@@ -91,6 +94,7 @@ class Programmer {
   buffer::BufferStore buffer_;
   hw::Card card_;
   hw::DataPath data_path_;
+  ops::OperationLog log_;
   ops::OperationContext context_;
   std::string browser_mask_;  // the file browser's name pattern
   files::LoadHistory load_history_;

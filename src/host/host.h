@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -55,6 +56,8 @@ struct Host {
   Processes* processes = nullptr;
   // LPT1 to LPT3; none for a host that prints nothing.
   Printers* printers = nullptr;
+  // The production record's database; empty: nothing is recorded.
+  std::filesystem::path record_path{};
   // A loop that polls the card and the keyboard by turns (an operation's
   // prompt) sleeps about 1 ms a round on the simulated card, so that an idle
   // prompt does not spin the processor. The real card is polled without a

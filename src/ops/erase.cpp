@@ -4,6 +4,7 @@
 
 #include "ops/device_reads.h"
 #include "ops/frame.h"
+#include "ops/operation_log.h"
 #include "ops/screen_observer.h"
 
 namespace kordex::ops {
@@ -49,6 +50,8 @@ EraseRun erase_core(OperationContext& ctx, OperationObserver& observer, const Id
         if (state.socket_mismatch[s] == 0 || state.socket_active[s] == 0) continue;
         path.mask_out_socket(static_cast<int>(s));
         run.result.sockets[s].first_failing_address = data.fail_address;
+        run.result.sockets[s].expected = 0xFF;
+        run.result.sockets[s].actual = state.last_read[s];
         observer.on_reject(static_cast<int>(s), data.fail_address, 0xFF, state.last_read[s]);
       }
       if (std::none_of(state.socket_active.begin(), state.socket_active.end(),
@@ -114,7 +117,8 @@ void run_erase(OperationContext& ctx) {
   };
   frame.run(settings, [&](std::uint8_t) {
     frame.running("Erase now... ");
-    erase_core(ctx, observer);
+    const EraseRun run = erase_core(ctx, observer);
+    log_operation(ctx, "erase", outcome_entries(run.result, false), false);
     frame.steady("Erase now... ");
     const hw::SocketRunState& state = ctx.data_path.run_state;
     for (int s = 0; s < ctx.setup.sockets_in_use; ++s) {

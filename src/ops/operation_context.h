@@ -22,6 +22,8 @@
 
 namespace kordex::ops {
 
+class OperationLog;
+
 struct OperationContext {
   job::SetupState& setup;
   catalogue::DeviceCatalogue& catalogue;
@@ -31,6 +33,8 @@ struct OperationContext {
   console::Console& console;  // the screen, and the keyboard with its push-back
   host::Host& host;           // ticks, signals and the safe point
   job::Delays& delays;
+  // Where each operation is recorded; none: nowhere.
+  OperationLog* log = nullptr;
 
   // Acts on a pending SIGINT, SIGTERM or SIGHUP (the Ctrl-Break exit). Only
   // between two device addresses, never inside a pulse.
@@ -116,6 +120,9 @@ struct SocketOutcome {
   bool in_use = false;
   bool passed = false;
   std::optional<std::uint32_t> first_failing_address;
+  // The byte the socket should have taken there and the one it read back.
+  std::uint8_t expected = 0;
+  std::uint8_t actual = 0;
   PulseCounts pulses;  // a programming run's
   std::optional<std::uint16_t> identity;
   bool refused_identity = false;

@@ -5,6 +5,7 @@
 #include "catalogue/catalogue.h"
 #include "ops/device_reads.h"
 #include "ops/frame.h"
+#include "ops/operation_log.h"
 #include "ops/screen_observer.h"
 #include "ops/verify.h"
 
@@ -165,6 +166,8 @@ ProgramRun program_core(OperationContext& ctx, OperationObserver& observer, cons
         path.mask_out_socket(static_cast<int>(s));
         const std::uint8_t expected = ctx.buffer.read_buffer_byte(b + setup.socket_offset[s]);
         run.result.sockets[s].first_failing_address = data.fail_address;
+        run.result.sockets[s].expected = expected;
+        run.result.sockets[s].actual = state.last_read[s];
         observer.on_reject(static_cast<int>(s), data.fail_address, expected, state.last_read[s]);
       }
       run.outcome = 1;
@@ -203,8 +206,9 @@ void run_program(OperationContext& ctx) {
   };
   frame.run(settings, [&](std::uint8_t) {
     frame.running("Programming now... ");
-    programming_run(ctx, observer);
+    const ProgramRun run = programming_run(ctx, observer);
     frame.steady("Programming now... ");
+    std::array<record::SocketEntry, 4> entries = outcome_entries(run.result, true);
     const hw::SocketRunState& state = ctx.data_path.run_state;
     const int in_use = ctx.setup.sockets_in_use;
     for (int s = 0; s < in_use; ++s) {
@@ -218,7 +222,9 @@ void run_program(OperationContext& ctx) {
       frame.running("Verifying now... ");
       for (int s = 0; s < in_use; ++s) {
         if (state.socket_active[static_cast<std::size_t>(s)] == 0) continue;
-        verify_line(ctx, frame, s, verify_socket(ctx, s, checking), 66);
+        const SocketCheck check = verify_socket(ctx, s, checking);
+        verify_line(ctx, frame, s, check, 66);
+        record_check(entries[static_cast<std::size_t>(s)], check);
       }
       frame.steady("Verifying now...        ");
     } else if (!any(state.socket_mismatch)) {
@@ -229,6 +235,7 @@ void run_program(OperationContext& ctx) {
       con.con_write("Terminated by user");
       con.beep_three();
     }
+    log_operation(ctx, "program", entries, true);
     return OtherKey::prompt;
   });
 }
@@ -254,9 +261,12 @@ void run_auto(OperationContext& ctx) {
     const int in_use = ctx.setup.sockets_in_use;
     bool stopped = false;
     bool all_failed = true;
+    std::array<record::SocketEntry, 4> entries{};
+    for (int s = 0; s < in_use; ++s) entries[static_cast<std::size_t>(s)].in_use = true;
     for (int s = 0; s < in_use && !stopped; ++s) {
       frame.running("Blank checking all devices now... ");
       const SocketCheck check = blank_check_socket(ctx, s, checking);
+      record_check(entries[static_cast<std::size_t>(s)], check);
       state.socket_mismatch[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(check.result);
       frame.steady("Blank checking all devices now... ");
       con.set_cursor(13 + s, text_column);
@@ -273,20 +283,34 @@ void run_auto(OperationContext& ctx) {
       // The operator stopped it: nothing is programmed.
       stopped = check.stopped;
     }
-    if (stopped || all_failed) return OtherKey::prompt;
+    if (stopped || all_failed) {
+      log_operation(ctx, "auto", entries, true);
+      return OtherKey::prompt;
+    }
 
     con.clear_area(12, text_column, 16, 78);
     con.fill_attribute(12, text_column, 16, 78, console::palette::window);
     frame.running("Programming now...     ");
-    programming_run(ctx, observer);
+    const ProgramRun run = programming_run(ctx, observer);
     frame.steady("Programming now...     ");
+    const std::array<record::SocketEntry, 4> programmed = outcome_entries(run.result, true);
+    for (std::size_t s = 0; s < entries.size(); ++s) {
+      if (entries[s].result == record::SocketResult::passed) {
+        entries[s] = programmed[s];
+      } else {
+        entries[s].pulses = programmed[s].pulses;
+      }
+    }
     for (int s = 0; s < in_use; ++s) {
       if (state.socket_active[static_cast<std::size_t>(s)] == 0) continue;
       con.set_cursor(13 + s, text_column);
       con.con_printf("#%d Program OK ! ", s + 1);
     }
     con.beep_three();
-    if (!any(state.socket_active)) return OtherKey::prompt;
+    if (!any(state.socket_active)) {
+      log_operation(ctx, "auto", entries, true);
+      return OtherKey::prompt;
+    }
 
     con.clear_area(12, text_column, 12, 78);
     frame.running("Verifying now... ");
@@ -295,8 +319,10 @@ void run_auto(OperationContext& ctx) {
       const SocketCheck check = verify_socket(ctx, s, checking);
       state.socket_mismatch[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(check.result);
       verify_line(ctx, frame, s, check, 77);
+      record_check(entries[static_cast<std::size_t>(s)], check);
     }
     frame.steady("Verifying now... ");
+    log_operation(ctx, "auto", entries, true);
     return OtherKey::prompt;
   });
 }

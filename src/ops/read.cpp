@@ -5,6 +5,7 @@
 #include "mapping/target_zone.h"
 #include "ops/device_reads.h"
 #include "ops/frame.h"
+#include "ops/operation_log.h"
 #include "ops/screen_observer.h"
 
 namespace kordex::ops {
@@ -107,6 +108,7 @@ void run_read(OperationContext& ctx) {
     }
     frame.running("Reading now... ");
     const bool complete = read_socket_to_buffer(ctx, ctx.setup.last_socket, observer);
+    log_read(ctx, "read", ctx.setup.last_socket, complete);
     frame.steady("Reading now... ");
     con.set_cursor(13, text_column);
     con.con_printf("#%d read OK !           ", ctx.setup.last_socket + 1);
@@ -145,6 +147,7 @@ void run_display(OperationContext& ctx) {
     std::uint32_t line_address = setup.zone_device_start;
     std::uint32_t counter = setup.zone_device_start;
     read_power_up(ctx);
+    bool complete = true;
     for (std::uint32_t line = 0; line < lines; ++line) {
       ctx.safe_point();
       con.con_printf("\n%06lX  ", static_cast<unsigned long>(line_address));
@@ -159,10 +162,14 @@ void run_display(OperationContext& ctx) {
       for (const std::uint8_t byte : bytes) con.con_putc(byte < 0x20 || byte > 0x7E ? '.' : byte);
       line_address += 16;
       // Keys other than ESC are dropped while the dump runs.
-      if (con.key_waiting() != 0 && con.get_key() == console::key_esc) break;
+      if (con.key_waiting() != 0 && con.get_key() == console::key_esc) {
+        complete = false;
+        break;
+      }
       ctx.delays.delay_10ms();
     }
     read_power_down(ctx);
+    log_read(ctx, "display", socket, complete);
     con.con_printf("\nPress any key to continue");
     con.get_key();
     return OtherKey::leave;
@@ -184,6 +191,12 @@ void run_shuffle_read(OperationContext& ctx) {
   frame.run(settings, [&](std::uint8_t) {
     frame.running("Shuffling now... ");
     const ShuffleResult result = shuffle_read(ctx, observer);
+    std::array<record::SocketEntry, 4> entries{};
+    for (int s = 0; s < ctx.setup.sockets_in_use; ++s) {
+      entries[static_cast<std::size_t>(s)] =
+          socket_entry(result.complete ? record::SocketResult::passed : record::SocketResult::stopped);
+    }
+    log_operation(ctx, "shuffle read", entries, false);
     con.set_cursor(22, 72);
     con.con_printf("%06lX", static_cast<unsigned long>(result.counter == 0 ? 0 : result.counter - 1));
     frame.steady("Shuffling now... ");

@@ -2,6 +2,7 @@
 
 #include "ops/device_reads.h"
 #include "ops/frame.h"
+#include "ops/operation_log.h"
 #include "ops/screen_observer.h"
 
 namespace kordex::ops {
@@ -113,9 +114,11 @@ void run_verify(OperationContext& ctx) {
   frame.run(settings, [&](std::uint8_t answer) {
     if (answer == 'Y' || answer == 'y') {
       con.clear_area(13, text_column, 22, 78);
+      std::array<record::SocketEntry, 4> entries{};
       for (int i = 0; i < ctx.setup.sockets_in_use; ++i) {
         frame.running("Verify all devices now... ");
         const SocketCheck check = verify_socket(ctx, i, observer);
+        entries[static_cast<std::size_t>(i)] = check_entry(check);
         frame.steady("Verify all devices now... ");
         con.set_cursor(13 + i, text_column);
         if (check.result != 0) {
@@ -127,11 +130,13 @@ void run_verify(OperationContext& ctx) {
           con.dos_bell();
         }
       }
+      log_operation(ctx, "verify", entries, true);
       return OtherKey::prompt;
     }
     const int socket = answer - '1';
     frame.running("Verifying device with buffer");
     const SocketCheck check = verify_socket(ctx, socket, observer);
+    log_one(ctx, "verify", socket, check, true);
     ctx.setup.last_socket = static_cast<std::int16_t>(socket);
     frame.steady("Verifying device with buffer");
     con.set_cursor(12, text_column);
@@ -171,8 +176,10 @@ void run_compare(OperationContext& ctx) {
     }
     std::uint32_t differences = 0;
     int column = 0;
+    SocketCheck check;
     const bool complete = compare_socket(ctx, socket, observer, [&](const Difference& d) {
       if (differences == 0) {
+        check = {1, d.device_address, false, d.buffer_byte, d.device_byte};
         con.beep_three();
         con.clear_area(console::whole_screen);
         con.fill_attribute(console::whole_screen, console::palette::window);
@@ -197,6 +204,8 @@ void run_compare(OperationContext& ctx) {
       if (con.key_waiting() != 0 && con.get_key() == console::key_esc) return false;
       return true;
     });
+    if (!complete && differences == 0) check.stopped = true;
+    log_one(ctx, "compare", socket, check, true);
     if (differences > 0) {
       con.con_printf("\n\nPress any key to back to main menu\n");
       con.get_key();
@@ -233,9 +242,11 @@ void run_blank_check(OperationContext& ctx) {
   frame.run(settings, [&](std::uint8_t answer) {
     if (answer == 'Y' || answer == 'y') {
       con.clear_area(13, text_column, 22, 78);
+      std::array<record::SocketEntry, 4> entries{};
       for (int i = 0; i < ctx.setup.sockets_in_use; ++i) {
         frame.running("Blank checking all devices now... ");
         const SocketCheck check = blank_check_socket(ctx, i, observer);
+        entries[static_cast<std::size_t>(i)] = check_entry(check);
         frame.steady("Blank checking all devices now... ");
         con.set_cursor(13 + i, text_column);
         if (check.result != 0) {
@@ -248,6 +259,7 @@ void run_blank_check(OperationContext& ctx) {
           con.dos_bell();
         }
       }
+      log_operation(ctx, "blank", entries, false);
       return OtherKey::prompt;
     }
     const int socket = answer - '1';
@@ -256,6 +268,7 @@ void run_blank_check(OperationContext& ctx) {
     con.set_cursor(13, text_column);
     con.con_printf("( Checking the device #%d  )", socket + 1);
     const SocketCheck check = blank_check_socket(ctx, socket, observer);
+    log_one(ctx, "blank", socket, check, false);
     frame.steady("Blank checking now... ");
     con.set_cursor(13, text_column);
     if (check.result != 0) {

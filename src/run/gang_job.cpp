@@ -161,7 +161,7 @@ GangJob::GangJob(host::Host& host)
       buffer_(setup_, host),
       card_(setup_, host.bus, delays_),
       data_path_(card_, buffer_, setup_),
-      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, host, delays_} {
+      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, host, delays_, &log_} {
   setup_.saved_break_vector = host_.break_vector;
   setup_.saved_tick_vector = host_.ticks.tick_handler();
   buffer_.bind_cache_pages();
@@ -364,6 +364,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
     } else if (run.result.stopped) {
       r.verdict = Verdict::stopped;
     }
+    r.pulses = run.result.sockets[static_cast<std::size_t>(s)].pulses;
     return r;
   };
 
@@ -399,6 +400,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
         if (r.verdict == Verdict::passed) {
           r = from_check(ops::verify_socket(context_, s, observer));
           if (r.verdict != Verdict::passed) r.phase = "verify";
+          r.pulses = run.result.sockets[static_cast<std::size_t>(s)].pulses;
         }
         return r;
       });
@@ -426,6 +428,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
         SocketResult v = from_check(ops::verify_socket(context_, s, observer));
         if (v.verdict != Verdict::passed) v.phase = "verify";
         if (r.verdict == Verdict::passed) r = p.verdict != Verdict::passed ? p : v;
+        r.pulses = p.pulses;
       }
       break;
     }
@@ -457,6 +460,58 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
     }
   }
   return result;
+}
+
+bool GangJob::open_record(const std::filesystem::path& path, const std::string& lot,
+                          const std::string& operator_name, std::string& error) {
+  log_.source = "run";
+  log_.lot = lot;
+  log_.operator_name = operator_name;
+  log_.file_name = summary_.file_name;
+  log_.file_sha256 = summary_.file_sha256;
+  if (path.empty()) {
+    error =
+        "no place for the production record: neither XDG_STATE_HOME nor HOME is set (or give --no-record)";
+    return false;
+  }
+  if (log_.open(path)) return true;
+  error = log_.failure();
+  return false;
+}
+
+void GangJob::record_step(const StepResult& step) {
+  std::array<record::SocketEntry, 4> entries{};
+  for (std::size_t s = 0; s < entries.size(); ++s) {
+    const SocketResult& r = step.sockets[s];
+    record::SocketEntry& e = entries[s];
+    e.in_use = r.in_use;
+    if (!r.in_use) continue;
+    switch (r.verdict) {
+      case Verdict::passed:
+        e.result = record::SocketResult::passed;
+        break;
+      case Verdict::failed:
+        e.result = record::SocketResult::failed;
+        break;
+      case Verdict::rejected:
+        e.result = record::SocketResult::rejected;
+        break;
+      case Verdict::stopped:
+        e.result = record::SocketResult::stopped;
+        break;
+    }
+    if (r.address && (r.verdict == Verdict::failed || r.verdict == Verdict::rejected)) {
+      e.first_failing_address = r.address;
+      e.expected = r.expected;
+      e.actual = r.actual;
+    }
+    if (r.pulses)
+      e.pulses = record::PulseCounts{r.pulses->first_try, r.pulses->two_to_five, r.pulses->six_to_25,
+                                     r.pulses->more};
+  }
+  const bool uses_buffer = step.step.kind == StepKind::program || step.step.kind == StepKind::verify ||
+                           step.step.kind == StepKind::auto_run;
+  ops::log_operation(context_, step_name(step.step.kind), entries, uses_buffer);
 }
 
 void GangJob::pass_lamp(bool on) {

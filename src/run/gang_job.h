@@ -20,6 +20,7 @@
 #include "job/delays.h"
 #include "job/setup_state.h"
 #include "ops/operation_context.h"
+#include "ops/operation_log.h"
 #include "run/run_request.h"
 
 namespace kordex::run {
@@ -38,6 +39,7 @@ struct SocketResult {
   std::uint8_t actual = 0;
   std::string phase;  // auto: "blank", "program" or "verify"
   std::string note;   // what else there is to say (a read file that could not be written)
+  std::optional<ops::PulseCounts> pulses{};  // program and auto: the cells by the pulses they needed
 };
 
 struct StepResult {
@@ -88,6 +90,16 @@ class GangJob {
   // signal stopped it.
   [[nodiscard]] std::uint32_t next_address() const { return next_address_; }
 
+  // The production record, opened before the card is touched; false with
+  // `error` when it cannot be. The job's lot, operator and file go with
+  // every operation.
+  bool open_record(const std::filesystem::path& path, const std::string& lot,
+                   const std::string& operator_name, std::string& error);
+  // The step's results into the record (nothing when none is open).
+  void record_step(const StepResult& step);
+  // The record's first failure to append, or empty.
+  [[nodiscard]] const std::string& record_failure() const { return log_.failure(); }
+
   // The card's pass lamp, for a gang that passed every step.
   void pass_lamp(bool on);
   // 'y' when the card's start key was pressed since the last look.
@@ -110,6 +122,7 @@ class GangJob {
   buffer::BufferStore buffer_;
   hw::Card card_;
   hw::DataPath data_path_;
+  ops::OperationLog log_;
   ops::OperationContext context_;
   JobSummary summary_;
   std::uint32_t next_address_ = 0;

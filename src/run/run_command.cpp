@@ -153,6 +153,7 @@ GangOutcome run_gang(GangJob& job, const std::vector<Step>& steps, RunStreams& s
       gang.stopped_by = stop.signal_number;
     }
     const StepResult& done = gang.steps.back();
+    job.record_step(done);
     for (int s = 0; s < 4; ++s) {
       const SocketResult& r = done.sockets[static_cast<std::size_t>(s)];
       if (r.in_use) streams.out << socket_line(s + 1, done, r) << '\n';
@@ -250,6 +251,11 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     streams.err << "kordex run: " << error << '\n';
     return status_bad_request;
   }
+  // The record before the card: a job that cannot be recorded is not run.
+  if (!request.no_record && !job.open_record(host.record_path, request.lot, request.operator_name, error)) {
+    streams.err << "kordex run: " << error << '\n';
+    return status_card_unusable;
+  }
   job.start_card();
   // SIGINT, SIGTERM and SIGHUP are acted on between two device addresses:
   // the card is reset there and the step ends as stopped.
@@ -307,6 +313,10 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
   bool all_passed = stopped_by == 0;
   for (const GangOutcome& g : gangs) all_passed = all_passed && g.passed();
   int status = stopped_by != 0 ? 128 + stopped_by : all_passed ? status_passed : status_failed;
+  if (!job.record_failure().empty()) {
+    streams.err << "kordex run: the production record was not written: " << job.record_failure() << '\n';
+    if (status < 128) status = status_card_unusable;
+  }
 
   if (request.json) {
     nlohmann::json doc{{"device", summary.device},

@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/sha256.h"
+#include "record/production_record.h"
 #include "run/recipe.h"
 #include "run/run_command.h"
 #include "support/sim_rig.h"
@@ -30,6 +31,17 @@ struct JobRig : test::SimRig {
 
   JobRig() {
     for (int s = 0; s < 4; ++s) sim.insert(s, &catalogue.device(general, small_device));
+    host.record_path = dir() / "state" / "record.sqlite";
+  }
+  // The operations in the production record.
+  std::vector<record::OperationEntry> recorded() {
+    std::string error;
+    auto r = record::ProductionRecord::open_read_only(host.record_path, error);
+    EXPECT_TRUE(r) << error;
+    if (!r) return {};
+    auto ops = r->operations(std::nullopt, error);
+    EXPECT_TRUE(ops) << error;
+    return ops ? *ops : std::vector<record::OperationEntry>{};
   }
   std::string path(const std::string& name) const { return (dir() / name).string(); }
   std::vector<std::uint8_t> image(const std::string& name, std::size_t size, unsigned seed = 7) {
@@ -81,6 +93,27 @@ TEST(GangJob, AutoOnFourSocketsPassesAndEveryChipHoldsTheFile) {
   EXPECT_EQ(r.err.str(), "");
   for (int s = 0; s < 4; ++s) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
+
+  // The record: the operation, its job, and each socket with its share of
+  // the buffer (here the whole file) and its cells, all programmed at the
+  // first pulse.
+  const auto ops = r.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  const record::OperationEntry& op = ops[0];
+  EXPECT_EQ(op.operation, "auto");
+  EXPECT_EQ(op.source, "run");
+  EXPECT_EQ(op.device, "GENERAL:27010/C010");
+  EXPECT_EQ(op.algorithm, "QUICK");
+  EXPECT_EQ(op.mode, "normal");
+  EXPECT_EQ(op.zone, "000000-01FFFF@000000");
+  const std::string file_sha = *host::sha256_of_file(r.dir() / "img.bin");
+  EXPECT_EQ(op.file_sha256, file_sha);
+  for (const record::SocketEntry& socket : op.sockets) {
+    EXPECT_TRUE(socket.in_use);
+    EXPECT_EQ(socket.result, record::SocketResult::passed);
+    EXPECT_EQ(socket.share_sha256, file_sha);
+    EXPECT_EQ(socket.pulses, (record::PulseCounts{128 * 1024, 0, 0, 0}));
+  }
 }
 
 TEST(GangJob, SplitFourGivesEachSocketItsShare) {
@@ -112,6 +145,17 @@ TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
   EXPECT_EQ(lines[9], "result  FAILED  passed: 1 2 4  failed: 3");
   for (const int s : {0, 1, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
+  const auto ops = r.recorded();
+  ASSERT_EQ(ops.size(), 2U);
+  const record::SocketEntry& rejected = ops[0].sockets[2];
+  EXPECT_EQ(rejected.result, record::SocketResult::rejected);
+  EXPECT_EQ(rejected.first_failing_address, 0x123U);
+  EXPECT_EQ(rejected.expected, 0x58);
+  EXPECT_EQ(rejected.actual, 0x5A);
+  EXPECT_EQ(ops[0].sockets[2].pulses->more, 1U);
+  EXPECT_EQ(ops[1].operation, "verify");
+  EXPECT_EQ(ops[1].sockets[2].result, record::SocketResult::failed);
+  EXPECT_EQ(ops[1].sockets[3].result, record::SocketResult::passed);
 }
 
 TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
@@ -130,6 +174,9 @@ TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
   EXPECT_EQ(lines[5], "result  STOPPED  passed: none  failed: none  stopped: 1 2 3 4");
   r.expect_card_safe();
   EXPECT_FALSE(r.host.break_vector);  // the job's handler is gone again
+  const auto ops = r.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  EXPECT_EQ(ops[0].sockets[0].result, record::SocketResult::stopped);
 }
 
 TEST(GangJob, ARecipeWhoseFileChangedIsRefusedBeforeTheCardIsTouched) {
@@ -149,6 +196,21 @@ TEST(GangJob, ARecipeWhoseFileChangedIsRefusedBeforeTheCardIsTouched) {
   EXPECT_NE(r.err.str().find("has changed: its SHA-256 is "), std::string::npos) << r.err.str();
   EXPECT_TRUE(r.bus.accesses().empty());
   EXPECT_EQ(r.out.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(r.host.record_path));  // the record untouched
+}
+
+TEST(GangJob, AJobThatCannotBeRecordedIsNotRun) {
+  JobRig r;
+  r.image("img.bin", 128 * 1024);
+  r.write_file("state", "a file where the record's directory should be");
+  r.bus.clear();
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program"}),
+            status_card_unusable);
+  EXPECT_NE(r.err.str().find("production record"), std::string::npos) << r.err.str();
+  EXPECT_TRUE(r.bus.accesses().empty());
+  // Unless the line says so.
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--no-record", "program"}),
+            status_passed);
 }
 
 TEST(GangJob, ARecipeRunsItsJob) {
