@@ -3,7 +3,11 @@
 // loaded, the steps, the lines) and through the cores as key A calls them
 // on parts made by hand; the real time of each (median of three, fresh
 // chips every time) and the ratio of kordex run to the cores (target: no
-// slower, a ratio of about 1).
+// slower, a ratio of about 1). Then the production record's real time per
+// operation, an append of one operation with its four sockets as kordex
+// run makes it (median of 20, synchronous=FULL, on the file system of the
+// temporary directory), against the job's time (target: under 1 % and
+// under 20 ms).
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include "mapping/mapping.h"
 #include "ops/program.h"
 #include "ops/verify.h"
+#include "record/production_record.h"
 #include "run/run_command.h"
 #include "sim/sim_card.h"
 
@@ -78,6 +83,7 @@ struct Bench {
 
 double through_kordex_run() {
   Bench b;
+  b.host.record_path = b.dir / "record.sqlite";  // kordex run records its job
   run::RunRequest request;
   request.job.device = "GENERAL:27C080";
   request.job.file = b.dir / "image.bin";
@@ -145,6 +151,48 @@ double through_the_cores() {
   return seconds;
 }
 
+// One append of an operation as a job of kordex run records it.
+std::vector<double> record_appends(int count) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kordex-record-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string error;
+  std::optional<record::ProductionRecord> log = record::ProductionRecord::open(dir / "record.sqlite", error);
+  if (!log) {
+    std::fprintf(stderr, "run_job_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  record::OperationEntry entry;
+  entry.operation = "auto";
+  entry.source = "run";
+  entry.lot = "L-2026-12";
+  entry.operator_name = "line 3";
+  entry.device = "GENERAL:27C080";
+  entry.algorithm = "QUICK";
+  entry.mode = "normal";
+  entry.zone = "000000-0FFFFF@000000";
+  entry.file_name = "image.bin";
+  entry.file_sha256 = std::string(64, 'a');
+  for (auto& socket : entry.sockets) {
+    socket.in_use = true;
+    socket.share_sha256 = std::string(64, 'b');
+    socket.pulses = record::PulseCounts{1 << 20, 0, 0, 0};
+  }
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    const auto began = Clock::now();
+    if (!log->append(entry, error)) {
+      std::fprintf(stderr, "run_job_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+  }
+  log.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return ms;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -165,5 +213,9 @@ int main() {
   std::printf("  the cores as key A calls them  %7.3f s\n", core_s);
   std::printf("  kordex run                     %7.3f s   %5.2fx the cores (target: no slower, about 1)\n",
               run_s, run_s / core_s);
+  const double append_ms = median(record_appends(20));
+  std::printf("the production record, one operation appended, median of 20:\n");
+  std::printf("  %7.3f ms   %6.3f %% of the job through kordex run (target: under 1 %% and under 20 ms)\n",
+              append_ms, 100.0 * append_ms / (run_s * 1000.0));
   return 0;
 }
