@@ -656,6 +656,28 @@ class KordexInTerminal(unittest.TestCase):
         self.assertIn("socket 4  program  STOPPED at ", screen)
         self.assertEqual(term.exit_status(), 130)
 
+    def test_the_record_keeps_every_finished_operation_when_kordex_run_is_killed(self):
+        import sqlite3
+        self.write("big.bin", bytes((i * 13) & 0xFF for i in range(1 << 20)))
+        run = subprocess.Popen([KORDEX, "run", "--device=INTEL:27C080", "--file=big.bin", "--sim-speed=virtual",
+                                "blank", "verify", "program"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=self.dir,
+                               stdin=subprocess.DEVNULL, env={**os.environ, **self.env})
+        # Two steps done (their eight lines), then the kill in the third.
+        lines = [run.stdout.readline() for _ in range(9)]
+        self.assertTrue(lines[8].startswith("socket 4  verify"), lines)
+        run.send_signal(signal.SIGKILL)
+        run.wait(timeout=30)
+        database = sqlite3.connect(os.path.join(self.state_holder.name, "kordex", "record.sqlite"))
+        try:
+            self.assertEqual(database.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+            operations = [row[0] for row in database.execute("SELECT operation FROM operations ORDER BY id")]
+            self.assertEqual(operations[:2], ["blank", "verify"])
+            counts = database.execute("SELECT operation_id, COUNT(*) FROM socket_results GROUP BY operation_id")
+            self.assertTrue(all(n == 4 for _, n in counts))
+        finally:
+            database.close()
+
 
 def settle():
     """Time for the program to have drawn what it draws next, and for a lone
