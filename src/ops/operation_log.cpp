@@ -89,6 +89,10 @@ void OperationLog::append(OperationContext& ctx, std::string_view operation,
   if (!record_->append(entry, error) && failure_.empty()) failure_ = error;
 }
 
+record::PulseCounts recorded_pulses(const PulseCounts& pulses) {
+  return {pulses.first_try, pulses.two_to_five, pulses.six_to_25, pulses.more};
+}
+
 record::SocketEntry socket_entry(record::SocketResult result) {
   record::SocketEntry entry;
   entry.in_use = true;
@@ -136,9 +140,7 @@ std::array<record::SocketEntry, 4> outcome_entries(const OperationOutcome& outco
     } else if (!o.passed) {
       e.result = record::SocketResult::failed;
     }
-    if (with_pulses)
-      e.pulses =
-          record::PulseCounts{o.pulses.first_try, o.pulses.two_to_five, o.pulses.six_to_25, o.pulses.more};
+    if (with_pulses) e.pulses = recorded_pulses(o.pulses);
   }
   return entries;
 }

@@ -44,6 +44,8 @@ class OperationLog {
   std::string failure_;
 };
 
+// A run's pulse counts as the record keeps them.
+record::PulseCounts recorded_pulses(const PulseCounts& pulses);
 // A socket in use with its result and nothing more.
 record::SocketEntry socket_entry(record::SocketResult result);
 // A check's socket entry: passed, or failed at its address with the bytes.

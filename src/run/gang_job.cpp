@@ -505,9 +505,7 @@ void GangJob::record_step(const StepResult& step) {
       e.expected = r.expected;
       e.actual = r.actual;
     }
-    if (r.pulses)
-      e.pulses = record::PulseCounts{r.pulses->first_try, r.pulses->two_to_five, r.pulses->six_to_25,
-                                     r.pulses->more};
+    if (r.pulses) e.pulses = ops::recorded_pulses(*r.pulses);
   }
   const bool uses_buffer = step.step.kind == StepKind::program || step.step.kind == StepKind::verify ||
                            step.step.kind == StepKind::auto_run;
