@@ -91,34 +91,23 @@ void Programmer::start_up() {
 
 void Programmer::read_settings_files() {
   const char drive = host_.drives.current_drive();
-  const std::string& dir = host_.drives.current_directory(drive);
-  if (const auto path = host_.drives.resolve(drive, dir, job::gangset_file_name)) {
-    host_.safe_point();
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 5);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
-        setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
-      }
-      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
-        setup_.device_index = static_cast<std::int16_t>(*v[2]);
-      }
-      // The algorithm goes into the selected catalogue entry; the derivation
-      // takes it from there.
-      if (v[3] && *v[3] <= 11) {
-        catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
-                                 static_cast<std::int16_t>(*v[3]));
-      }
-      if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
-    }
+  const job::SettingsValues values = job::read_settings_values(
+      host_.drives, drive, host_.drives.current_directory(drive), [this] { host_.safe_point(); });
+  if (const auto index = values.io_base_index()) setup_.io_base.index = *index;
+  const auto& v = values.gangset;
+  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
+    setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
   }
-  if (const auto path = host_.drives.resolve(drive, dir, job::access_file_name)) {
-    host_.safe_point();
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 1);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-    }
+  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
+    setup_.device_index = static_cast<std::int16_t>(*v[2]);
   }
+  // The algorithm goes into the selected catalogue entry; the derivation
+  // takes it from there.
+  if (v[3] && *v[3] <= 11) {
+    catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
+                             static_cast<std::int16_t>(*v[3]));
+  }
+  if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
 }
 
 void Programmer::derive_job_parameters() {
