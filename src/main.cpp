@@ -13,6 +13,7 @@
 
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
+#include "host/card_lock.h"
 #include "host/directory_lock.h"
 #include "host/host.h"
 #include "host/io_port_bus.h"
@@ -37,10 +38,11 @@ struct SimulatedCard {
   sim::SimBench bench;
 };
 
-std::optional<SimulatedCard> open_simulated_card(const host::Options& options, std::string& error) {
+std::optional<SimulatedCard> open_simulated_card(const host::Options& options, host::LockRefusal& failure) {
   sim::SimDirectory directory(options.sim_dir ? *options.sim_dir : sim::default_sim_directory());
+  std::string& error = failure.line;
   if (error = directory.create(); !error.empty()) return std::nullopt;
-  auto lock = directory.take_card(error);
+  auto lock = directory.take_card(failure);
   if (!lock) return std::nullopt;
   const catalogue::DeviceCatalogue catalogue;
   auto setup = directory.load_setup(catalogue, error);
@@ -121,12 +123,14 @@ int main(int argc, char** argv) {
     directory_locks.push_back(std::move(*lock));
   }
 
-  std::string sim_failure;
+  // A bench another kordex drives is the one refusal with status 3; any
+  // other problem of the bench is status 1.
+  host::LockRefusal sim_failure;
   std::optional<SimulatedCard> simulated =
       options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
   if (options.card == host::CardKind::sim && !simulated) {
-    std::cerr << "kordex: " << sim_failure << '\n';
-    return 1;
+    std::cerr << "kordex: " << sim_failure.line << '\n';
+    return sim_failure.held ? host::card_in_use_status : 1;
   }
 
   if (const auto where = drives.locate(start_dir)) {

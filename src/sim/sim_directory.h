@@ -10,6 +10,9 @@
 //   card.lock          held by the kordex that drives the card
 //   bench.lock         held by kordex sim while it changes the bench
 //
+// The lock files are never reached through a symbolic link and must be
+// regular files.
+//
 // Every error names the file of the directory it concerns, and what it is
 // ("bench setup DIR/bench, line 3: ..."), so that it reads alone.
 //
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "host/card_lock.h"
 #include "sim/bench_setup.h"
 #include "sim/chip_image.h"
 
@@ -92,8 +96,9 @@ class SimDirectory {
     int fd_;
   };
   // Takes the card, so that two kordex runs cannot drive one bench. nullopt
-  // with `error` when another run has it.
-  [[nodiscard]] std::optional<Lock> take_card(std::string& error) const;
+  // with `refusal` when another run has it (`held`, naming its process when
+  // that can be told) or the lock file cannot be used.
+  [[nodiscard]] std::optional<Lock> take_card(host::LockRefusal& refusal) const;
   // Waits for the bench setup to be free, so that two changes made at once
   // (each reading the setup and writing it back) do not lose one.
   [[nodiscard]] std::optional<Lock> lock_setup(std::string& error) const;

@@ -312,20 +312,37 @@ class KordexInTerminal(unittest.TestCase):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
         choose_atmel(term)
         term.wait_for(r"^Select function \?")
-        # A second kordex, started elsewhere, cannot drive the same card.
-        with temporary_directory() as elsewhere:
-            second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                    cwd=elsewhere, timeout=10, env={**os.environ, **self.env})
-        self.assertEqual(second.returncode, 1)
-        self.assertEqual(second.stderr,
-                         f"kordex: the simulated card in {self.sim_dir} "
-                         "is in use by another kordex\n")
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
         # Nothing unsafe was seen, and nothing went wrong on the bench.
         self.assertEqual(self.read("err.txt"), b"")
         status = self.sim("status").stdout.splitlines()
         self.assertEqual(status[1], "socket 1: auto (ATMEL:AT27C010/L), 131072 bytes, blank; faults: none")
+
+    def test_a_second_kordex_on_the_same_bench_exits_3_and_the_first_goes_on(self):
+        bench = os.path.join(self.state_holder.name, "bench")
+        term = self.start(f"--sim-dir={bench}")
+        term.wait_for(r"^Select function \?")
+        first = term.program_pid()
+        # Started elsewhere, so that the directory's own lock lets it reach
+        # the card's.
+        with temporary_directory() as elsewhere:
+            second = subprocess.run([KORDEX, f"--sim-dir={bench}"], capture_output=True, text=True,
+                                    stdin=subprocess.DEVNULL, cwd=elsewhere, timeout=10)
+            self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(second.returncode, 3)
+        self.assertEqual(second.stdout, "")
+        self.assertEqual(second.stderr, f"kordex: the simulated card in {bench} is in use by another kordex "
+                         f"(process {first})\n")
+        # The bench can still be set up while the first runs, and the first
+        # goes on as before.
+        self.assertEqual(self.sim(f"--sim-dir={bench}", "insert", "1", "INTEL:27C040").returncode, 0)
+        term.keys("9")
+        term.wait_for(r"Modify buffer structure")
+        term.keys("Escape")
+        term.wait_for(r"^Select function \?")
+        term.keys("Q")
+        self.assertEqual(term.exit_status(), 0)
 
     def test_bench_problems_are_reported_after_the_terminal_is_restored(self):
         self.assertEqual(self.sim("insert", "3", "GENERAL:27010/C010").returncode, 0)
