@@ -20,6 +20,8 @@
 #include "host/options.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "job/io_base.h"
+#include "job/settings_files.h"
 #include "sim/sim_bench.h"
 #include "sim/sim_card.h"
 #include "sim/sim_command.h"
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
   }
   // The real card: the ports are asked for before anything of the run, and
   // root is given up at once, before any file is looked at or written.
-  if (options.card == host::CardKind::ports) {
+  const bool real_card = options.card == host::CardKind::ports;
+  if (real_card) {
     std::string failure = host::acquire_card_ports();
     if (failure.empty()) failure = host::drop_privileges();
     if (!failure.empty()) {
@@ -102,6 +105,25 @@ int main(int argc, char** argv) {
   const fs::path start_dir = fs::current_path(ec);
   host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  if (const auto where = drives.locate(start_dir)) {
+    drives.select_drive(where->drive);
+    drives.change_directory(where->directory);
+  }
+  // One kordex per real card: the card at the base the settings files give,
+  // as the program reads them, is locked before anything else of the run.
+  std::optional<host::CardLocks> card_locks;
+  if (real_card) {
+    const char drive = drives.current_drive();
+    const auto index =
+        job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
+    const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
+    card_locks.emplace(host::card_lock_directory());
+    host::LockRefusal refusal;
+    if (!card_locks->hold(base.base(), refusal)) {
+      std::cerr << "kordex: " << refusal.line << '\n';
+      return refusal.held ? host::card_in_use_status : 1;
+    }
+  }
   // One kordex per directory that holds its settings or a disk buffer: the
   // start directory (C:) and D: to F:, before anything is touched.
   std::vector<host::DirectoryLock> directory_locks;
@@ -133,11 +155,6 @@ int main(int argc, char** argv) {
     return sim_failure.held ? host::card_in_use_status : 1;
   }
 
-  if (const auto where = drives.locate(start_dir)) {
-    drives.select_drive(where->drive);
-    drives.change_directory(where->directory);
-  }
-
   host::TextScreen screen;
   host::ProcessSignals signals;
   host::Terminal terminal(screen, signals);
@@ -166,6 +183,7 @@ int main(int argc, char** argv) {
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
+  if (card_locks) host.card_locks = &*card_locks;
   host::HostProcesses processes(terminal);
   host.processes = &processes;
   host::HostPrinters printers(options.printers);

@@ -33,7 +33,7 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
           mapping::ModeSelection(
               setup_, console_, [this] { derive_job_parameters(); },
               [this] { windows_.zone.show_target_zone(); }),
-          hw::IoBaseMenu(setup_, card_, console_),
+          hw::IoBaseMenu(setup_, card_, console_, h.card_locks),
           files::SaveDialogue(setup_, buffer_, card_, console_, h.drives, delays_),
           files::FileBrowser(console_, h.drives, browser_mask_),
           files::LoadDialogue(setup_, buffer_, console_, h.drives, windows_.zone, windows_.browser,
@@ -66,6 +66,15 @@ void Programmer::start_up() {
   buffer_.allocate_memory_block();
   // The settings files; the card's ports follow from the I/O base they set.
   read_settings_files();
+  // The real card at that base is this program's alone, before any of its
+  // ports is touched (main() has most often taken it already).
+  if (host_.card_locks != nullptr) {
+    host::LockRefusal refusal;
+    if (!host_.card_locks->hold(setup_.io_base.base(), refusal)) {
+      host_.exit.defer_error_line("kordex: " + refusal.line);
+      host_.exit.exit(refusal.held ? host::card_in_use_status : 1);
+    }
+  }
   delays_.calibrate_delays();
   // Where the program was started: the drive and directory it goes back to.
   const char drive = host_.drives.current_drive();
