@@ -141,7 +141,7 @@ TEST_F(MainMenu, KeysWithoutAFunctionRedrawTheScreen) {
     EXPECT_THROW(p.menu_pass(), test::ScriptExhausted);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 80; ++col) {
-        const auto i = static_cast<std::size_t>(row * 80 + col);
+        const std::size_t i = static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(col);
         ASSERT_EQ(rig.screen.cells[i], menu[i]) << row << "," << col;
       }
     }

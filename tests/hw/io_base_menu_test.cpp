@@ -182,7 +182,7 @@ TEST(IoBaseWindow, KeysChooseAnEntry) {
     EXPECT_EQ(w.card.port().data, c.base + 2) << c.what;
     EXPECT_TRUE(w.rig.bus.accesses().empty()) << c.what;
     char status[32];
-    std::snprintf(status, sizeof status, "Current I/O base-addr.: %X ", c.base);
+    (void)std::snprintf(status, sizeof status, "Current I/O base-addr.: %X ", c.base);
     EXPECT_EQ(w.rig.text(20, 41, 28), status) << c.what;
   }
 }
