@@ -23,6 +23,7 @@ constexpr const char* setup_file = "bench";
 constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
 constexpr const char* setup_lock_file = "bench.lock";
+constexpr const char* start_key_file = "start-key";
 // The selection file holds one device name.
 constexpr std::size_t selected_limit = 4096;
 constexpr std::uint8_t erased = 0xFF;
@@ -205,6 +206,10 @@ std::string SimDirectory::discard_chips(int socket) const {
     if (ec) return "chip image " + shown(chips) + ": cannot remove: " + ec.message();
   }
   return {};
+}
+
+std::optional<StartKeyChannel> SimDirectory::open_start_key(std::string& error) const {
+  return StartKeyChannel::open(path_ / start_key_file, error);
 }
 
 SimDirectory::Lock::~Lock() {

@@ -9,6 +9,8 @@
 //                      per device, made blank when first used
 //   card.lock          held by the kordex that drives the card
 //   bench.lock         held by kordex sim while it changes the bench
+//   start-key          the start key's presses from kordex sim press, which
+//                      the running kordex keeps mapped (sim/start_key_channel.h)
 //
 // The lock files are never reached through a symbolic link and must be
 // regular files.
@@ -33,6 +35,7 @@
 #include "host/card_lock.h"
 #include "sim/bench_setup.h"
 #include "sim/chip_image.h"
+#include "sim/start_key_channel.h"
 
 namespace kordex::sim {
 
@@ -80,6 +83,9 @@ class SimDirectory {
                                         std::span<const std::uint8_t> cells) const;
   // A new chip in socket 0 to 3: its image (for "auto", every image) goes.
   [[nodiscard]] std::string discard_chips(int socket) const;
+
+  // The start key's channel, made when missing.
+  [[nodiscard]] std::optional<StartKeyChannel> open_start_key(std::string& error) const;
 
   // A lock on a file of the directory, held until it goes (or the process
   // ends).

@@ -300,6 +300,7 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(bad.stdout, "")
         self.assertEqual(bad.stderr, 'kordex sim: bad socket "7" (1 to 4)\n')
         self.assertIn("fault N pulses", self.sim("--help").stdout)
+        self.assertIn("press", self.sim("--help").stdout)
         # Standard output that cannot be written is an error, as for any tool.
         with open("/dev/full", "w") as full:
             status = subprocess.run([KORDEX, "sim", "status"], stdout=full, stderr=subprocess.PIPE,
@@ -342,6 +343,26 @@ class KordexInTerminal(unittest.TestCase):
         term.keys("Escape")
         term.wait_for(r"^Select function \?")
         term.keys("Q")
+        self.assertEqual(term.exit_status(), 0)
+
+    def test_kordex_sim_press_is_the_start_key_of_the_running_kordex(self):
+        term = self.start("--sim-speed=virtual")
+        term.wait_for(r"^Select function \?")
+        # Pressed while nobody asks for the key: gone by the time one does.
+        self.assertEqual(self.sim("press").stdout, "start key pressed\n")
+        settle()
+        term.keys("b")
+        term.wait_for(r"Ready to check \(Y/1/2/3/4/<CR>\)\?")
+        settle()
+        self.assertNotRegex(term.screen(), r"#\d Blank check")
+        # Pressed at the prompt: the check runs on the four sockets.
+        self.assertEqual(self.sim("press").returncode, 0)
+        screen = term.wait_for(r"#4 Blank check OK")
+        self.assertIn("#1 Blank check OK", screen)
+        term.keys("Escape")
+        term.wait_until([r"Device start addr"], [r"Ready to check"])
+        settle()
+        term.keys("q")
         self.assertEqual(term.exit_status(), 0)
 
     def test_bench_problems_are_reported_after_the_terminal_is_restored(self):
