@@ -25,7 +25,10 @@ const std::string in_use_2e0 =
 TEST(CardLock, OneHolderPerBase) {
   test::HostRig rig;
   LockRefusal refusal;
+  // Made under no umask: the mode it asks for is the mode it gets.
+  const mode_t umask_was = umask(0);
   std::optional<CardLock> first = CardLock::take(rig.dir(), 0x2E0, refusal);
+  umask(umask_was);
   ASSERT_TRUE(first) << refusal.line;
   EXPECT_EQ(first->base(), 0x2E0);
   // Another open of the file is another holder, even in this process.

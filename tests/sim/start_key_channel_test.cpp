@@ -133,7 +133,9 @@ Verb sim(const fs::path& dir, std::vector<std::string> args) {
 TEST(OutsideStartKey, TheVerbReachesTheKordexOnTheBenchAndCountsWithoutOne) {
   TempDir top;
   const fs::path dir = top.path / "bench";  // not there yet
-  // Nobody listens: the presses are counted, in a file made for them.
+  // Nobody listens: the presses are counted, in a file made for them (under
+  // no umask, so that the mode asked for is the mode it gets).
+  const mode_t umask_was = umask(0);
   for (const std::uint64_t count : {1U, 2U}) {
     const Verb press = sim(dir, {"press"});
     EXPECT_EQ(press.status, 0) << press.err;
@@ -141,7 +143,12 @@ TEST(OutsideStartKey, TheVerbReachesTheKordexOnTheBenchAndCountsWithoutOne) {
     EXPECT_EQ(press.err, "");
     EXPECT_EQ(open_channel(dir / "start-key").last().count, count);
   }
-  EXPECT_EQ(fs::file_size(dir / "start-key"), StartKeyChannel::file_size);
+  umask(umask_was);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "start-key").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0133, 0U);  // nobody else may write it, nobody execute it
+  EXPECT_EQ(st.st_size, static_cast<off_t>(StartKeyChannel::file_size));
 
   // A kordex on the bench, as main() sets it up, on the host's clock.
   const SimDirectory directory(dir);
@@ -164,7 +171,7 @@ TEST(OutsideStartKey, ThePressesOfManyProcessesAtOnceAreAllCounted) {
   TempDir dir;
   const fs::path file = dir.path / "start-key";
   constexpr int processes = 4;
-  constexpr int presses = 20000;
+  constexpr int presses = 200000;
   std::vector<pid_t> children;
   for (int p = 0; p < processes; ++p) {
     const pid_t child = fork();
