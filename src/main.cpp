@@ -15,6 +15,7 @@
 
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
+#include "host/card_lock.h"
 #include "host/directory_lock.h"
 #include "host/headless.h"
 #include "host/host.h"
@@ -22,6 +23,8 @@
 #include "host/options.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
+#include "job/io_base.h"
+#include "job/settings_files.h"
 #include "record/production_record.h"
 #include "record/record_command.h"
 #include "run/recipe.h"
@@ -45,10 +48,11 @@ struct SimulatedCard {
   sim::SimBench bench;
 };
 
-std::optional<SimulatedCard> open_simulated_card(const host::Options& options, std::string& error) {
+std::optional<SimulatedCard> open_simulated_card(const host::Options& options, host::LockRefusal& failure) {
   sim::SimDirectory directory(options.sim_dir ? *options.sim_dir : sim::default_sim_directory());
+  std::string& error = failure.line;
   if (error = directory.create(); !error.empty()) return std::nullopt;
-  auto lock = directory.take_card(error);
+  auto lock = directory.take_card(failure);
   if (!lock) return std::nullopt;
   const catalogue::DeviceCatalogue catalogue;
   auto setup = directory.load_setup(catalogue, error);
@@ -99,6 +103,25 @@ int run_main(const std::vector<std::string>& words) {
   const fs::path start_dir = fs::current_path(ec);
   host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  if (const auto where = drives.locate(start_dir)) {
+    drives.select_drive(where->drive);
+    drives.change_directory(where->directory);
+  }
+  // One kordex per card: the real one at the base the settings files give,
+  // locked before any port is touched.
+  std::optional<host::CardLocks> card_locks;
+  if (options.card == host::CardKind::ports) {
+    const char drive = drives.current_drive();
+    const auto index =
+        job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
+    const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
+    card_locks.emplace(host::card_lock_directory());
+    host::LockRefusal refusal;
+    if (!card_locks->hold(base.base(), refusal)) {
+      std::cerr << "kordex run: " << refusal.line << '\n';
+      return run::status_card_unusable;
+    }
+  }
   // The start directory holds the settings and, for a large job, the disk
   // buffer: one kordex there at a time.
   std::string failure;
@@ -107,15 +130,12 @@ int run_main(const std::vector<std::string>& words) {
     std::cerr << "kordex run: " << failure << '\n';
     return run::status_card_unusable;
   }
+  host::LockRefusal sim_failure;
   std::optional<SimulatedCard> simulated =
-      options.card == host::CardKind::sim ? open_simulated_card(options, failure) : std::nullopt;
+      options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
   if (options.card == host::CardKind::sim && !simulated) {
-    std::cerr << "kordex run: " << failure << '\n';
+    std::cerr << "kordex run: " << sim_failure.line << '\n';
     return run::status_card_unusable;
-  }
-  if (const auto where = drives.locate(start_dir)) {
-    drives.select_drive(where->drive);
-    drives.change_directory(where->directory);
   }
 
   host::TextScreen screen;
@@ -199,7 +219,8 @@ int main(int argc, char** argv) {
   }
   // The real card: the ports are asked for before anything of the run, and
   // root is given up at once, before any file is looked at or written.
-  if (options.card == host::CardKind::ports) {
+  const bool real_card = options.card == host::CardKind::ports;
+  if (real_card) {
     std::string failure = host::acquire_card_ports();
     if (failure.empty()) failure = host::drop_privileges();
     if (!failure.empty()) {
@@ -212,6 +233,25 @@ int main(int argc, char** argv) {
   const fs::path start_dir = fs::current_path(ec);
   host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  if (const auto where = drives.locate(start_dir)) {
+    drives.select_drive(where->drive);
+    drives.change_directory(where->directory);
+  }
+  // One kordex per real card: the card at the base the settings files give,
+  // as the program reads them, is locked before anything else of the run.
+  std::optional<host::CardLocks> card_locks;
+  if (real_card) {
+    const char drive = drives.current_drive();
+    const auto index =
+        job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
+    const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
+    card_locks.emplace(host::card_lock_directory());
+    host::LockRefusal refusal;
+    if (!card_locks->hold(base.base(), refusal)) {
+      std::cerr << "kordex: " << refusal.line << '\n';
+      return refusal.held ? host::card_in_use_status : 1;
+    }
+  }
   // One kordex per directory that holds its settings or a disk buffer: the
   // start directory (C:) and D: to F:, before anything is touched.
   std::vector<host::DirectoryLock> directory_locks;
@@ -233,17 +273,14 @@ int main(int argc, char** argv) {
     directory_locks.push_back(std::move(*lock));
   }
 
-  std::string sim_failure;
+  // A bench another kordex drives is the one refusal with status 3; any
+  // other problem of the bench is status 1.
+  host::LockRefusal sim_failure;
   std::optional<SimulatedCard> simulated =
       options.card == host::CardKind::sim ? open_simulated_card(options, sim_failure) : std::nullopt;
   if (options.card == host::CardKind::sim && !simulated) {
-    std::cerr << "kordex: " << sim_failure << '\n';
-    return 1;
-  }
-
-  if (const auto where = drives.locate(start_dir)) {
-    drives.select_drive(where->drive);
-    drives.change_directory(where->directory);
+    std::cerr << "kordex: " << sim_failure.line << '\n';
+    return sim_failure.held ? host::card_in_use_status : 1;
   }
 
   host::TextScreen screen;
@@ -274,6 +311,7 @@ int main(int argc, char** argv) {
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
+  if (card_locks) host.card_locks = &*card_locks;
   host::HostProcesses processes(terminal);
   host.processes = &processes;
   host::HostPrinters printers(options.printers);

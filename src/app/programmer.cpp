@@ -33,7 +33,7 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
           mapping::ModeSelection(
               setup_, console_, [this] { derive_job_parameters(); },
               [this] { windows_.zone.show_target_zone(); }),
-          hw::IoBaseMenu(setup_, card_, console_),
+          hw::IoBaseMenu(setup_, card_, console_, h.card_locks),
           files::SaveDialogue(setup_, buffer_, card_, console_, h.drives, delays_),
           files::FileBrowser(console_, h.drives, browser_mask_),
           files::LoadDialogue(setup_, buffer_, console_, h.drives, windows_.zone, windows_.browser,
@@ -66,6 +66,15 @@ void Programmer::start_up() {
   buffer_.allocate_memory_block();
   // The settings files; the card's ports follow from the I/O base they set.
   read_settings_files();
+  // The real card at that base is this program's alone, before any of its
+  // ports is touched (main() has most often taken it already).
+  if (host_.card_locks != nullptr) {
+    host::LockRefusal refusal;
+    if (!host_.card_locks->hold(setup_.io_base.base(), refusal)) {
+      host_.exit.defer_error_line("kordex: " + refusal.line);
+      host_.exit.exit(refusal.held ? host::card_in_use_status : 1);
+    }
+  }
   delays_.calibrate_delays();
   // Where the program was started: the drive and directory it goes back to.
   const char drive = host_.drives.current_drive();
@@ -94,34 +103,23 @@ void Programmer::start_up() {
 
 void Programmer::read_settings_files() {
   const char drive = host_.drives.current_drive();
-  const std::string& dir = host_.drives.current_directory(drive);
-  if (const auto path = host_.drives.resolve(drive, dir, job::gangset_file_name)) {
-    host_.safe_point();
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 5);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
-        setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
-      }
-      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
-        setup_.device_index = static_cast<std::int16_t>(*v[2]);
-      }
-      // The algorithm goes into the selected catalogue entry; the derivation
-      // takes it from there.
-      if (v[3] && *v[3] <= 11) {
-        catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
-                                 static_cast<std::int16_t>(*v[3]));
-      }
-      if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
-    }
+  const job::SettingsValues values = job::read_settings_values(
+      host_.drives, drive, host_.drives.current_directory(drive), [this] { host_.safe_point(); });
+  if (const auto index = values.io_base_index()) setup_.io_base.index = *index;
+  const auto& v = values.gangset;
+  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
+    setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
   }
-  if (const auto path = host_.drives.resolve(drive, dir, job::access_file_name)) {
-    host_.safe_point();
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 1);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-    }
+  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
+    setup_.device_index = static_cast<std::int16_t>(*v[2]);
   }
+  // The algorithm goes into the selected catalogue entry; the derivation
+  // takes it from there.
+  if (v[3] && *v[3] <= 11) {
+    catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
+                             static_cast<std::int16_t>(*v[3]));
+  }
+  if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
 }
 
 void Programmer::derive_job_parameters() {

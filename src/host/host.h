@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/card_lock.h"
 #include "host/display.h"
 #include "host/drives.h"
 #include "host/exit_seam.h"
@@ -63,6 +64,10 @@ struct Host {
   // prompt does not spin the processor. The real card is polled without a
   // pause, and a test's scripted keyboard never waits.
   bool pause_polling = false;
+  // The lock of the real card the program drives, moved with its I/O base;
+  // none for the simulated card (its bench is locked as a whole) and in
+  // tests that drive no real card.
+  CardLocks* card_locks = nullptr;
 
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
   // which does not return. Ignored once an exit has begun.

@@ -1,6 +1,7 @@
 #include "hw/io_base_menu.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "job/io_base.h"
 
@@ -34,10 +35,18 @@ void IoBaseMenu::io_base_menu() {
   console_.con_printf("<CR> back to main menu.");
   show_io_base_table();
 
+  // The entry last refused, and whether another kordex holds it.
+  std::optional<job::IoBase> refused;
+  bool held = false;
   for (;;) {
     console_.clear_area(20, 41, 22, 78);
     console_.set_cursor(20, 41);
     console_.con_printf("Current I/O base-addr.: %hX", setup_.io_base.base());
+    if (refused) {
+      console_.set_cursor(21, 41);
+      console_.con_printf(held ? "%hX is in use by another kordex !" : "Cannot lock %hX !", refused->base());
+      refused.reset();
+    }
     console_.set_cursor(22, 41);
     console_.con_printf("Select number ? ");
     const std::uint8_t key = console_.get_key();
@@ -50,7 +59,15 @@ void IoBaseMenu::io_base_menu() {
     }
     const int index = index_of_key(key);
     if (index >= 0 && index < job::io_base_count) {
-      setup_.io_base.index = static_cast<std::int16_t>(index);
+      const job::IoBase chosen{static_cast<std::int16_t>(index)};
+      host::LockRefusal refusal;
+      if (locks_ != nullptr && !locks_->hold(chosen.base(), refusal)) {
+        refused = chosen;
+        held = refusal.held;
+        console_.dos_bell();
+      } else {
+        setup_.io_base = chosen;
+      }
     }
   }
 }

@@ -46,6 +46,27 @@ std::vector<std::optional<std::uint32_t>> scan_hex_lines(std::string_view text, 
   return values;
 }
 
+std::optional<std::int16_t> SettingsValues::io_base_index() const {
+  constexpr std::uint32_t last_index = 15;
+  if (access && *access <= last_index) return static_cast<std::int16_t>(*access);
+  if (gangset[0] && *gangset[0] <= last_index) return static_cast<std::int16_t>(*gangset[0]);
+  return std::nullopt;
+}
+
+SettingsValues read_settings_values(const host::DriveTable& drives, char drive, std::string_view dir,
+                                    const std::function<void()>& before_each_file) {
+  SettingsValues values;
+  if (const auto path = drives.resolve(drive, dir, gangset_file_name)) {
+    if (before_each_file) before_each_file();
+    if (const auto text = read_small_file(*path)) values.gangset = scan_hex_lines(*text, 5);
+  }
+  if (const auto path = drives.resolve(drive, dir, access_file_name)) {
+    if (before_each_file) before_each_file();
+    if (const auto text = read_small_file(*path)) values.access = scan_hex_lines(*text, 1)[0];
+  }
+  return values;
+}
+
 std::string gangset_text(const std::int16_t (&values)[5]) {
   std::string text;
   char line[16];

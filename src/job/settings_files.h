@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/drives.h"
 
 namespace kordex::job {
 
@@ -33,6 +36,25 @@ std::string gangset_text(const std::int16_t (&values)[5]);
 // open or is not a regular file (a FIFO, a directory, a device), which never
 // blocks.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// What the settings files hold, as start-up reads them: the five values of
+// "gangset.dat" (each nullopt where it was not read, all of them when there
+// is no file) and the one of "access.dat". Neither is checked against its
+// range here.
+struct SettingsValues {
+  std::vector<std::optional<std::uint32_t>> gangset = std::vector<std::optional<std::uint32_t>>(5);
+  std::optional<std::uint32_t> access;
+
+  // The I/O base index they set: access.dat's over line 1 of gangset.dat,
+  // each only when it is 0 to F.
+  [[nodiscard]] std::optional<std::int16_t> io_base_index() const;
+};
+
+// The settings files of directory `dir` of `drive`, found as the program
+// finds any file there (without regard to case). `before_each_file` runs
+// before each file that exists is read.
+SettingsValues read_settings_values(const host::DriveTable& drives, char drive, std::string_view dir,
+                                    const std::function<void()>& before_each_file = {});
 
 // An open settings file for writing, made when missing: O_WRONLY with
 // O_NONBLOCK, so that a FIFO without a reader fails at once, and refused

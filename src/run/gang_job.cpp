@@ -179,26 +179,17 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
   const host::DriveTable& drives = host_.drives;
   const char drive = drives.current_drive();
   const std::string& dir = drives.current_directory(drive);
+  const job::SettingsValues saved = job::read_settings_values(drives, drive, dir);
+  if (const auto index = saved.io_base_index()) setup_.io_base.index = *index;
+  const auto& v = saved.gangset;
+  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
+    setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
+  }
+  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
+    setup_.device_index = static_cast<std::int16_t>(*v[2]);
+  }
   std::optional<std::uint32_t> saved_algorithm;
-  if (const auto path = drives.resolve(drive, dir, job::gangset_file_name)) {
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 5);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-      if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
-        setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
-      }
-      if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
-        setup_.device_index = static_cast<std::int16_t>(*v[2]);
-      }
-      if (v[3] && *v[3] <= 11) saved_algorithm = *v[3];
-    }
-  }
-  if (const auto path = drives.resolve(drive, dir, job::access_file_name)) {
-    if (const auto text = job::read_small_file(*path)) {
-      const auto v = job::scan_hex_lines(*text, 1);
-      if (v[0] && *v[0] <= 15) setup_.io_base.index = static_cast<std::int16_t>(*v[0]);
-    }
-  }
+  if (v[3] && *v[3] <= 11) saved_algorithm = *v[3];
   if (request.device) {
     const auto index = catalogue::find_device_named(catalogue_, *request.device);
     if (!index) {

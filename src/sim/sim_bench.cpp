@@ -14,6 +14,13 @@ void SimBench::attach(SimCard& card) {
   card_ = &card;
   for (int s = 0; s < bench_sockets; ++s) install(s);
   card.on_power_up([this] { refresh(); });
+  // The start key from kordex sim press; without it F12 is still the key.
+  std::string error;
+  if (auto channel = directory_.open_start_key(error)) {
+    card.listen_to_start_key(std::move(*channel));
+  } else {
+    note(error + " (kordex sim press does not reach this kordex)");
+  }
 }
 
 void SimBench::device_selected(std::string_view manufacturer, std::string_view device) {

@@ -28,7 +28,8 @@ class SimBench final : public host::BenchOperator {
   [[nodiscard]] const BenchSetup& setup() const { return setup_; }
   [[nodiscard]] SimSettings card_settings() const { return {.base = setup_.base, .variant = setup_.variant}; }
 
-  // Puts the chips in `card`'s sockets now, and again at every power-up.
+  // Puts the chips in `card`'s sockets now, and again at every power-up,
+  // and gives it the start key of kordex sim press.
   void attach(SimCard& card);
   void device_selected(std::string_view manufacturer, std::string_view device) override;
   [[nodiscard]] std::optional<DeviceRef> selected() const { return selected_; }

@@ -140,6 +140,12 @@ void SimCard::press_start_key() {
   press_ends_us_ = ticks_.now_us() + press_length_us;
 }
 
+void SimCard::listen_to_start_key(StartKeyChannel channel, std::function<std::uint64_t()> clock) {
+  outside_presses_ = channel.last().count;
+  outside_key_ = std::move(channel);
+  outside_clock_ = std::move(clock);
+}
+
 Chip* SimCard::chip(int socket) {
   Socket& s = sockets_[index(socket)];
   return s.chip ? &*s.chip : nullptr;
@@ -346,6 +352,14 @@ void SimCard::record_pulse(std::size_t s) {
 }
 
 bool SimCard::take_start_key() {
+  if (outside_key_) {
+    const StartKeyChannel::Press last = outside_key_->last();
+    if (last.count != outside_presses_) {
+      outside_presses_ = last.count;
+      const std::uint64_t now = outside_clock_();
+      if (last.at_us <= now && now - last.at_us <= press_length_us) press_start_key();
+    }
+  }
   if (start_key_held) return true;
   if (!press_pending_) return false;
   press_pending_ = false;

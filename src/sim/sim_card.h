@@ -37,6 +37,7 @@
 #include "host/tick_source.h"
 #include "sim/adaptor.h"
 #include "sim/chip.h"
+#include "sim/start_key_channel.h"
 
 namespace kordex::sim {
 
@@ -93,6 +94,14 @@ class SimCard final : public host::PortBus {
   static constexpr std::uint64_t press_length_us = 200000;
   void press_start_key();
   bool start_key_held = false;
+  // The key pressed from outside the program as well (kordex sim press):
+  // every read of the key looks at `channel`, and a press counted there
+  // since the last look (the count found now is where it starts) is a press
+  // as press_start_key() makes one, if it is read within a press's length
+  // of when it was made on `clock` (the presser's: the host's monotonic
+  // clock, whatever time the card runs on); else it is gone.
+  void listen_to_start_key(StartKeyChannel channel,
+                           std::function<std::uint64_t()> clock = StartKeyChannel::monotonic_us);
 
   // Called when the supply of the sockets is switched on from all off,
   // before the chips see it: the moment a bench may change the chips.
@@ -219,6 +228,9 @@ class SimCard final : public host::PortBus {
   std::uint8_t erasing_ = 0;
   bool press_pending_ = false;
   std::uint64_t press_ends_us_ = 0;
+  std::optional<StartKeyChannel> outside_key_;
+  std::function<std::uint64_t()> outside_clock_;
+  std::uint64_t outside_presses_ = 0;  // the count last looked at
   std::function<void()> before_power_up_;
   std::vector<PulseRecord> pulses_;
   std::uint64_t pulse_count_ = 0;

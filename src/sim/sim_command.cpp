@@ -348,6 +348,17 @@ std::optional<Failure> card(const Command& c, const std::vector<std::string>& ar
   return std::nullopt;
 }
 
+std::optional<Failure> press(const Command& c, const std::vector<std::string>& args) {
+  if (!args.empty()) return usage("press takes no arguments");
+  if (std::string why = c.directory.create(); !why.empty()) return failed(why);
+  std::string error;
+  auto channel = c.directory.open_start_key(error);
+  if (!channel) return failed(error);
+  channel->press(StartKeyChannel::monotonic_us());
+  c.out << "start key pressed\n";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string sim_usage_text() {
@@ -389,6 +400,9 @@ std::string sim_usage_text() {
          "  fault N none              clears the socket's faults\n"
          "  card BASE 0|1             the card's jumpered base (200 to 2F0, in steps of 10)\n"
          "                            and its variant, from the next start of kordex\n"
+         "  press                     the start key, pressed once and at once: the kordex\n"
+         "                            running on this bench takes it where it asks for the\n"
+         "                            key; a press nobody reads then is gone\n"
          "\n"
          "Exit status: 0 done, 1 the bench could not do it, 2 bad arguments.\n";
 }
@@ -425,7 +439,7 @@ int run_sim_command(const std::vector<std::string>& args, std::istream& in, std:
   using Verb = std::optional<Failure> (*)(const Command&, const std::vector<std::string>&);
   static constexpr std::pair<std::string_view, Verb> verbs[] = {
       {"status", status}, {"insert", insert}, {"erase", erase}, {"dump", dump},
-      {"load", load},     {"fault", fault},   {"card", card},
+      {"load", load},     {"fault", fault},   {"card", card},   {"press", press},
   };
   for (const auto& [name, run] : verbs) {
     if (name != verb) continue;

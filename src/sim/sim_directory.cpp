@@ -23,6 +23,7 @@ constexpr const char* setup_file = "bench";
 constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
 constexpr const char* setup_lock_file = "bench.lock";
+constexpr const char* start_key_file = "start-key";
 // The selection file holds one device name.
 constexpr std::size_t selected_limit = 4096;
 constexpr std::uint8_t erased = 0xFF;
@@ -207,6 +208,10 @@ std::string SimDirectory::discard_chips(int socket) const {
   return {};
 }
 
+std::optional<StartKeyChannel> SimDirectory::open_start_key(std::string& error) const {
+  return StartKeyChannel::open(path_ / start_key_file, error);
+}
+
 SimDirectory::Lock::~Lock() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -222,19 +227,23 @@ SimDirectory::Lock& SimDirectory::Lock::operator=(Lock&& other) noexcept {
 namespace {
 
 std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, const std::string& in_use,
-                                               std::string& error) {
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                                               host::LockRefusal& refusal) {
+  std::string why;
+  const int fd = host::open_lock_file(lock, why);
   if (fd < 0) {
-    error = "lock file " + shown(lock) + ": cannot open: " + std::strerror(errno);
+    refusal = {false, std::move(why)};
     return std::nullopt;
   }
+  if (!wait) {
+    if (!host::lock_exclusively(fd, lock, in_use, refusal)) return std::nullopt;
+    return SimDirectory::Lock(fd);
+  }
   int done = 0;
-  while ((done = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  while ((done = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }
   if (done != 0) {
-    const int why = errno;
+    refusal = {false, "lock file " + shown(lock) + ": cannot lock: " + std::strerror(errno)};
     ::close(fd);
-    error = why == EWOULDBLOCK ? in_use : "lock file " + shown(lock) + ": cannot lock: " + std::strerror(why);
     return std::nullopt;
   }
   return SimDirectory::Lock(fd);
@@ -242,13 +251,16 @@ std::optional<SimDirectory::Lock> lock_file_in(const fs::path& lock, bool wait, 
 
 }  // namespace
 
-std::optional<SimDirectory::Lock> SimDirectory::take_card(std::string& error) const {
+std::optional<SimDirectory::Lock> SimDirectory::take_card(host::LockRefusal& refusal) const {
   return lock_file_in(path_ / lock_file, false,
-                      "the simulated card in " + shown(path_) + " is in use by another kordex", error);
+                      "the simulated card in " + shown(path_) + " is in use by another kordex", refusal);
 }
 
 std::optional<SimDirectory::Lock> SimDirectory::lock_setup(std::string& error) const {
-  return lock_file_in(path_ / setup_lock_file, true, {}, error);
+  host::LockRefusal refusal;
+  auto lock = lock_file_in(path_ / setup_lock_file, true, {}, refusal);
+  if (!lock) error = refusal.line;
+  return lock;
 }
 
 }  // namespace kordex::sim

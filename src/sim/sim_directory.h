@@ -9,6 +9,11 @@
 //                      per device, made blank when first used
 //   card.lock          held by the kordex that drives the card
 //   bench.lock         held by kordex sim while it changes the bench
+//   start-key          the start key's presses from kordex sim press, which
+//                      the running kordex keeps mapped (sim/start_key_channel.h)
+//
+// The lock files are never reached through a symbolic link and must be
+// regular files.
 //
 // Every error names the file of the directory it concerns, and what it is
 // ("bench setup DIR/bench, line 3: ..."), so that it reads alone.
@@ -27,8 +32,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "host/card_lock.h"
 #include "sim/bench_setup.h"
 #include "sim/chip_image.h"
+#include "sim/start_key_channel.h"
 
 namespace kordex::sim {
 
@@ -77,6 +84,9 @@ class SimDirectory {
   // A new chip in socket 0 to 3: its image (for "auto", every image) goes.
   [[nodiscard]] std::string discard_chips(int socket) const;
 
+  // The start key's channel, made when missing.
+  [[nodiscard]] std::optional<StartKeyChannel> open_start_key(std::string& error) const;
+
   // A lock on a file of the directory, held until it goes (or the process
   // ends).
   class Lock {
@@ -92,8 +102,9 @@ class SimDirectory {
     int fd_;
   };
   // Takes the card, so that two kordex runs cannot drive one bench. nullopt
-  // with `error` when another run has it.
-  [[nodiscard]] std::optional<Lock> take_card(std::string& error) const;
+  // with `refusal` when another run has it (`held`, naming its process when
+  // that can be told) or the lock file cannot be used.
+  [[nodiscard]] std::optional<Lock> take_card(host::LockRefusal& refusal) const;
   // Waits for the bench setup to be free, so that two changes made at once
   // (each reading the setup and writing it back) do not lose one.
   [[nodiscard]] std::optional<Lock> lock_setup(std::string& error) const;

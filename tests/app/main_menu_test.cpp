@@ -1,11 +1,15 @@
-// The main menu screen, its prompt and dispatch, start-up's memory ladder,
-// and the two ways out: Q and Ctrl-Break.
+// The main menu screen, its prompt and dispatch, start-up's memory ladder
+// and the real card's lock, and the two ways out: Q and Ctrl-Break.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/card_lock.h"
 #include "support/rig.h"
 
 namespace kordex::app {
@@ -137,7 +141,7 @@ TEST_F(MainMenu, KeysWithoutAFunctionRedrawTheScreen) {
     EXPECT_THROW(p.menu_pass(), test::ScriptExhausted);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 80; ++col) {
-        const auto i = static_cast<std::size_t>(row * 80 + col);
+        const std::size_t i = static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(col);
         ASSERT_EQ(rig.screen.cells[i], menu[i]) << row << "," << col;
       }
     }
@@ -252,6 +256,38 @@ TEST(StartUp, DisplaysThatCannotBeUsedEndWithStatusOne) {
     EXPECT_FALSE(r.display.taken_over);
     EXPECT_EQ(r.read_file("gangset.dat"), "3\r\n");
   }
+}
+
+TEST(StartUp, TheRealCardAtTheBaseTheSettingsGiveIsLockedBeforeItsPortsAreTouched) {
+  test::Rig r;
+  r.write_file("gangset.dat", "E\r\n");
+  r.write_file("access.dat", "3");  // over gangset.dat: 0x230
+  const std::filesystem::path dir = r.dir() / "locks";
+  std::filesystem::create_directory(dir);
+  host::CardLocks locks(dir);
+  r.host.card_locks = &locks;
+  host::LockRefusal refusal;
+  std::optional<host::CardLock> other = host::CardLock::take(dir, 0x230, refusal);
+  ASSERT_TRUE(other) << refusal.line;
+
+  EXPECT_EQ(r.run(), 3);
+  EXPECT_EQ(
+      r.exit_seam.deferred_error_lines(),
+      std::vector<std::string>{"kordex: the card at I/O base 230 is in use by another kordex (process " +
+                               std::to_string(getpid()) + ")"});
+  EXPECT_TRUE(r.bus.accesses().empty());
+  EXPECT_FALSE(r.display.taken_over);
+  EXPECT_FALSE(locks.held());
+  EXPECT_EQ(r.read_file("gangset.dat"), "E\r\n");
+
+  // Free again: the next program holds it while it runs.
+  other.reset();
+  test::Rig next;
+  next.write_file("access.dat", "3");
+  next.host.card_locks = &locks;
+  next.program().start_up();
+  EXPECT_EQ(locks.held(), 0x230);
+  EXPECT_FALSE(host::CardLock::take(dir, 0x230, refusal));
 }
 
 class BreakExit : public ::testing::Test {

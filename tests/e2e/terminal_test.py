@@ -320,6 +320,7 @@ class KordexInTerminal(unittest.TestCase):
         self.assertEqual(bad.stdout, "")
         self.assertEqual(bad.stderr, 'kordex sim: bad socket "7" (1 to 4)\n')
         self.assertIn("fault N pulses", self.sim("--help").stdout)
+        self.assertIn("press", self.sim("--help").stdout)
         # Standard output that cannot be written is an error, as for any tool.
         with open("/dev/full", "w") as full:
             status = subprocess.run([KORDEX, "sim", "status"], stdout=full, stderr=subprocess.PIPE,
@@ -332,20 +333,57 @@ class KordexInTerminal(unittest.TestCase):
         term = self.start("--sim-speed=virtual", "2>" + self.path("err.txt"))
         choose_atmel(term)
         term.wait_for(r"^Select function \?")
-        # A second kordex, started elsewhere, cannot drive the same card.
-        with temporary_directory() as elsewhere:
-            second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                    cwd=elsewhere, timeout=10, env={**os.environ, **self.env})
-        self.assertEqual(second.returncode, 1)
-        self.assertEqual(second.stderr,
-                         f"kordex: the simulated card in {self.sim_dir} "
-                         "is in use by another kordex\n")
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
         # Nothing unsafe was seen, and nothing went wrong on the bench.
         self.assertEqual(self.read("err.txt"), b"")
         status = self.sim("status").stdout.splitlines()
         self.assertEqual(status[1], "socket 1: auto (ATMEL:AT27C010/L), 131072 bytes, blank; faults: none")
+
+    def test_a_second_kordex_on_the_same_bench_exits_3_and_the_first_goes_on(self):
+        bench = os.path.join(self.state_holder.name, "bench")
+        term = self.start(f"--sim-dir={bench}")
+        term.wait_for(r"^Select function \?")
+        first = term.program_pid()
+        # Started elsewhere, so that the directory's own lock lets it reach
+        # the card's.
+        with temporary_directory() as elsewhere:
+            second = subprocess.run([KORDEX, f"--sim-dir={bench}"], capture_output=True, text=True,
+                                    stdin=subprocess.DEVNULL, cwd=elsewhere, timeout=10)
+            self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(second.returncode, 3)
+        self.assertEqual(second.stdout, "")
+        self.assertEqual(second.stderr, f"kordex: the simulated card in {bench} is in use by another kordex "
+                         f"(process {first})\n")
+        # The bench can still be set up while the first runs, and the first
+        # goes on as before.
+        self.assertEqual(self.sim(f"--sim-dir={bench}", "insert", "1", "INTEL:27C040").returncode, 0)
+        term.keys("9")
+        term.wait_for(r"Modify buffer structure")
+        term.keys("Escape")
+        term.wait_for(r"^Select function \?")
+        term.keys("Q")
+        self.assertEqual(term.exit_status(), 0)
+
+    def test_kordex_sim_press_is_the_start_key_of_the_running_kordex(self):
+        term = self.start("--sim-speed=virtual")
+        term.wait_for(r"^Select function \?")
+        # Pressed while nobody asks for the key: gone by the time one does.
+        self.assertEqual(self.sim("press").stdout, "start key pressed\n")
+        settle()
+        term.keys("b")
+        term.wait_for(r"Ready to check \(Y/1/2/3/4/<CR>\)\?")
+        settle()
+        self.assertNotRegex(term.screen(), r"#\d Blank check")
+        # Pressed at the prompt: the check runs on the four sockets.
+        self.assertEqual(self.sim("press").returncode, 0)
+        screen = term.wait_for(r"#4 Blank check OK")
+        self.assertIn("#1 Blank check OK", screen)
+        term.keys("Escape")
+        term.wait_until([r"Device start addr"], [r"Ready to check"])
+        settle()
+        term.keys("q")
+        self.assertEqual(term.exit_status(), 0)
 
     def test_bench_problems_are_reported_after_the_terminal_is_restored(self):
         self.assertEqual(self.sim("insert", "3", "GENERAL:27010/C010").returncode, 0)
@@ -677,6 +715,35 @@ class KordexInTerminal(unittest.TestCase):
             self.assertTrue(all(n == 4 for _, n in counts))
         finally:
             database.close()
+
+    def test_each_start_runs_a_gang_for_each_press_of_kordex_sim_press(self):
+        self.write("img.bin", bytes((i * 5 + 1) & 0xFF for i in range(128 * 1024)))
+        run = subprocess.Popen([KORDEX, "run", "--device=GENERAL:27010/C010", "--file=img.bin", "--sim-speed=virtual",
+                                "--each-start", "program"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir,
+                               stdin=subprocess.DEVNULL, env={**os.environ, **self.env})
+        seen = []
+
+        def until(text):
+            for line in run.stdout:
+                seen.append(line)
+                if line.startswith(text):
+                    return
+            self.fail(f"{text!r} never came: {seen}")
+
+        until("waiting for the start key (gang 1)")
+        for gang in (2, 3):
+            for n in range(1, 5):
+                self.sim("erase", str(n))
+            self.assertEqual(self.sim("press").returncode, 0)
+            until(f"waiting for the start key (gang {gang})")
+        run.send_signal(signal.SIGINT)
+        rest, err = run.communicate(timeout=30)
+        text = "".join(seen) + rest
+        self.assertEqual(run.returncode, 0, err)
+        self.assertEqual(text.count("    ####  SOCKET 3   PASS  ####"), 2, text)
+        self.assertIn("gangs  2  passed 2  failed 0\n", text)
+        self.assertEqual(err, "")
 
 
 def settle():

@@ -7,9 +7,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/card_lock.h"
 #include "hw/card_fixture.h"
 #include "job/io_base.h"
 #include "support/screen_parts.h"
@@ -177,7 +182,7 @@ TEST(IoBaseWindow, KeysChooseAnEntry) {
     EXPECT_EQ(w.card.port().data, c.base + 2) << c.what;
     EXPECT_TRUE(w.rig.bus.accesses().empty()) << c.what;
     char status[32];
-    std::snprintf(status, sizeof status, "Current I/O base-addr.: %X ", c.base);
+    (void)std::snprintf(status, sizeof status, "Current I/O base-addr.: %X ", c.base);
     EXPECT_EQ(w.rig.text(20, 41, 28), status) << c.what;
   }
 }
@@ -219,6 +224,58 @@ TEST(IoBaseWindow, LeavingResetsAndProbesTheCardOnTheChosenPorts) {
       EXPECT_EQ(r.attr(row, 79), 127);
     }
     EXPECT_EQ(r.attr(9, 40), 0x07);
+  }
+}
+
+TEST(IoBaseWindow, TheRealCardsLockMovesWithTheBase) {
+  struct Case {
+    const char* what;
+    // Makes 0x2F0 another kordex's, or its lock unusable; kept for the case.
+    std::function<std::optional<host::CardLock>(const std::filesystem::path& locks)> take_2f0;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"held by another kordex",
+       [](const std::filesystem::path& locks) {
+         host::LockRefusal refusal;
+         return host::CardLock::take(locks, 0x2F0, refusal);
+       },
+       "2F0 is in use by another kordex !"},
+      {"a directory at the lock's name",
+       [](const std::filesystem::path& locks) {
+         std::filesystem::create_directory(locks / "kordex-card-2F0.lock");
+         return std::optional<host::CardLock>();
+       },
+       "Cannot lock 2F0 !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w(3);
+    test::HostRig& r = w.rig;
+    host::CardLocks locks(r.dir());
+    host::LockRefusal refusal;
+    ASSERT_TRUE(locks.hold(0x230, refusal)) << refusal.line;
+    const auto other = c.take_2f0(r.dir());
+    IoBaseMenu menu(w.p.setup, w.card, w.p.console, &locks);
+
+    // F: refused, and the program stays on 230, which it still holds.
+    r.keyboard.type("F");
+    EXPECT_THROW(menu.io_base_menu(), test::ScriptExhausted);
+    EXPECT_EQ(w.p.setup.io_base.base(), 0x230);
+    EXPECT_EQ(locks.held(), 0x230);
+    EXPECT_EQ(r.text(20, 41, 28), "Current I/O base-addr.: 230 ");
+    EXPECT_EQ(r.text(21, 41, 38), std::string(c.line) + std::string(38 - std::strlen(c.line), ' '));
+    EXPECT_EQ(r.beeps(), 1);
+
+    // A: taken, 230 let go, the line gone; leaving resets the card there.
+    r.keyboard.type("A\r");
+    menu.io_base_menu();
+    EXPECT_EQ(w.p.setup.io_base.base(), 0x2A0);
+    EXPECT_EQ(locks.held(), 0x2A0);
+    EXPECT_TRUE(host::CardLock::take(r.dir(), 0x230, refusal)) << refusal.line;
+    EXPECT_FALSE(host::CardLock::take(r.dir(), 0x2A0, refusal));
+    EXPECT_EQ(r.bus.register_writes(0x2A0), leaving_writes());
+    for (const auto& a : r.bus.accesses()) EXPECT_TRUE(a.port == 0x2A0 || a.port == 0x2A2) << a.port;
   }
 }
 

@@ -4,6 +4,7 @@
 // next power-up.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -339,14 +340,33 @@ TEST(SimBench, AnImageOfTheWrongSizeLeavesTheSocketEmptyAndSaysSo) {
 TEST(SimBench, OneKordexAtATimeDrivesTheCard) {
   TempDir dir;
   const SimDirectory directory(dir.path);
-  std::string error;
+  host::LockRefusal refusal;
   {
-    const auto first = directory.take_card(error);
-    ASSERT_TRUE(first) << error;
-    EXPECT_FALSE(directory.take_card(error));
-    EXPECT_EQ(error, "the simulated card in " + dir.path.string() + " is in use by another kordex");
+    const auto first = directory.take_card(refusal);
+    ASSERT_TRUE(first) << refusal.line;
+    EXPECT_FALSE(directory.take_card(refusal));
+    EXPECT_TRUE(refusal.held);
+    EXPECT_EQ(refusal.line, "the simulated card in " + dir.path.string() +
+                                " is in use by another kordex (process " + std::to_string(getpid()) + ")");
   }
-  EXPECT_TRUE(directory.take_card(error)) << error;
+  EXPECT_TRUE(directory.take_card(refusal)) << refusal.line;
+}
+
+TEST(SimBench, ALinkPlantedForALockFileIsRefused) {
+  TempDir dir;
+  const SimDirectory directory(dir.path);
+  fs::create_symlink(dir.path / "elsewhere", dir.path / "card.lock");
+  fs::create_symlink(dir.path / "elsewhere", dir.path / "bench.lock");
+  host::LockRefusal refusal;
+  EXPECT_FALSE(directory.take_card(refusal));
+  EXPECT_FALSE(refusal.held);
+  EXPECT_EQ(refusal.line,
+            "lock file " + (dir.path / "card.lock").string() + ": a symbolic link, not a regular file");
+  std::string error;
+  EXPECT_FALSE(directory.lock_setup(error));
+  EXPECT_EQ(error,
+            "lock file " + (dir.path / "bench.lock").string() + ": a symbolic link, not a regular file");
+  EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
 }
 
 }  // namespace

@@ -287,6 +287,8 @@ TEST_F(SimCommand, EveryValueIsCheckedAndRefusedInOneForm) {
       {std::nullopt, {"card", "300", "0"}, 2, "bad base \"300\" (200 to 2F0, in steps of 10)"},
       {std::nullopt, {"card", "1F0", "0"}, 2, "bad base \"1F0\" (200 to 2F0, in steps of 10)"},
       {std::nullopt, {"card", "2A0", "2"}, 2, "bad variant \"2\" (0 or 1)"},
+      {std::nullopt, {"press", "1"}, 2, "press takes no arguments"},
+      {std::nullopt, {"press", "--now"}, 2, "press takes no arguments"},
       // Arguments against the chip in the socket.
       {c010,
        {"fault", "2", "pulses", "1FFF0-20000", "3"},
@@ -528,7 +530,7 @@ TEST_F(SimCommand, CardJumpersAndHelp) {
   EXPECT_EQ(run_sim_command({"--help"}, o, e), 0);
   for (const char* verb : {"status", "insert N DEVICE", "erase N", "dump N FILE", "load N FILE",
                            "fault N pulses", "fault N stuck", "fault N no-erase", "fault N dirty",
-                           "fault N missing", "fault N key-held", "fault N none", "card BASE"})
+                           "fault N missing", "fault N key-held", "fault N none", "card BASE", "press"})
     EXPECT_NE(o.str().find(verb), std::string::npos) << verb;
 }
 
