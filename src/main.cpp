@@ -60,6 +60,19 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, h
   return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
 }
 
+// The real card's lock at the I/O base the settings files of the current
+// drive and directory give, as the program reads them; none, with
+// `refusal`, when another kordex holds it or it cannot be had.
+std::optional<host::CardLocks> lock_real_card(const host::DriveTable& drives, host::LockRefusal& refusal) {
+  const char drive = drives.current_drive();
+  const auto index =
+      job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
+  const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
+  host::CardLocks locks(host::card_lock_directory());
+  if (!locks.hold(base.base(), refusal)) return std::nullopt;
+  return locks;
+}
+
 // Writing what was asked for to standard output failed (closed, full): one
 // line and status 1, as other tools do.
 int output_written(int status) {
@@ -111,13 +124,9 @@ int run_main(const std::vector<std::string>& words) {
   // locked before any port is touched.
   std::optional<host::CardLocks> card_locks;
   if (options.card == host::CardKind::ports) {
-    const char drive = drives.current_drive();
-    const auto index =
-        job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
-    const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
-    card_locks.emplace(host::card_lock_directory());
     host::LockRefusal refusal;
-    if (!card_locks->hold(base.base(), refusal)) {
+    card_locks = lock_real_card(drives, refusal);
+    if (!card_locks) {
       std::cerr << "kordex run: " << refusal.line << '\n';
       return run::status_card_unusable;
     }
@@ -241,13 +250,9 @@ int main(int argc, char** argv) {
   // as the program reads them, is locked before anything else of the run.
   std::optional<host::CardLocks> card_locks;
   if (real_card) {
-    const char drive = drives.current_drive();
-    const auto index =
-        job::read_settings_values(drives, drive, drives.current_directory(drive)).io_base_index();
-    const job::IoBase base = index ? job::IoBase{*index} : job::IoBase{};
-    card_locks.emplace(host::card_lock_directory());
     host::LockRefusal refusal;
-    if (!card_locks->hold(base.base(), refusal)) {
+    card_locks = lock_real_card(drives, refusal);
+    if (!card_locks) {
       std::cerr << "kordex: " << refusal.line << '\n';
       return refusal.held ? host::card_in_use_status : 1;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "catalogue/device_names.h"
 #include "job/io_base.h"
 #include "job/settings_files.h"
 
@@ -105,20 +106,8 @@ void Programmer::read_settings_files() {
   const char drive = host_.drives.current_drive();
   const job::SettingsValues values = job::read_settings_values(
       host_.drives, drive, host_.drives.current_directory(drive), [this] { host_.safe_point(); });
-  if (const auto index = values.io_base_index()) setup_.io_base.index = *index;
+  catalogue::apply_saved_selection(values, catalogue_, setup_);
   const auto& v = values.gangset;
-  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
-    setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
-  }
-  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
-    setup_.device_index = static_cast<std::int16_t>(*v[2]);
-  }
-  // The algorithm goes into the selected catalogue entry; the derivation
-  // takes it from there.
-  if (v[3] && *v[3] <= 11) {
-    catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
-                             static_cast<std::int16_t>(*v[3]));
-  }
   if (v[4] && *v[4] <= 4) setup_.buffer_structure = static_cast<std::int16_t>(*v[4]);
 }
 

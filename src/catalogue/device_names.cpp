@@ -47,4 +47,19 @@ std::optional<std::int16_t> find_algorithm_named(std::string_view name) {
   return std::nullopt;
 }
 
+void apply_saved_selection(const job::SettingsValues& values, DeviceCatalogue& catalogue,
+                           job::SetupState& setup) {
+  if (const auto index = values.io_base_index()) setup.io_base.index = *index;
+  const auto& v = values.gangset;
+  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue.manufacturer_count())) {
+    setup.manufacturer_index = static_cast<std::int16_t>(*v[1]);
+  }
+  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue.device_count(setup.manufacturer_index))) {
+    setup.device_index = static_cast<std::int16_t>(*v[2]);
+  }
+  if (v[3] && *v[3] <= 11) {
+    catalogue.set_algorithm(setup.manufacturer_index, setup.device_index, static_cast<std::int16_t>(*v[3]));
+  }
+}
+
 }  // namespace kordex::catalogue

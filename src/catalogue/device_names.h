@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "job/settings_files.h"
+#include "job/setup_state.h"
 
 namespace kordex::catalogue {
 
@@ -25,5 +27,11 @@ struct DeviceIndex {
 // The algorithm so named (any case) among those the Speed,algo menu offers;
 // nullopt for any other name.
 [[nodiscard]] std::optional<std::int16_t> find_algorithm_named(std::string_view name);
+
+// The selection the settings files saved: the I/O base, the manufacturer and
+// the device where they are in range, and the algorithm into that device's
+// catalogue entry, where the derivation takes it from.
+void apply_saved_selection(const job::SettingsValues& values, DeviceCatalogue& catalogue,
+                           job::SetupState& setup);
 
 }  // namespace kordex::catalogue

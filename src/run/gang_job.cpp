@@ -180,16 +180,10 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
   const char drive = drives.current_drive();
   const std::string& dir = drives.current_directory(drive);
   const job::SettingsValues saved = job::read_settings_values(drives, drive, dir);
-  if (const auto index = saved.io_base_index()) setup_.io_base.index = *index;
-  const auto& v = saved.gangset;
-  if (v[1] && *v[1] < static_cast<std::uint32_t>(catalogue_.manufacturer_count())) {
-    setup_.manufacturer_index = static_cast<std::int16_t>(*v[1]);
-  }
-  if (v[2] && *v[2] < static_cast<std::uint32_t>(catalogue_.device_count(setup_.manufacturer_index))) {
-    setup_.device_index = static_cast<std::int16_t>(*v[2]);
-  }
-  std::optional<std::uint32_t> saved_algorithm;
-  if (v[3] && *v[3] <= 11) saved_algorithm = *v[3];
+  // The selection saved, the algorithm into its device's entry: a device
+  // named below has its own entry, and takes the algorithm saved for it
+  // only when it is the one saved.
+  catalogue::apply_saved_selection(saved, catalogue_, setup_);
   if (request.device) {
     const auto index = catalogue::find_device_named(catalogue_, *request.device);
     if (!index) {
@@ -198,9 +192,6 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
     }
     setup_.manufacturer_index = static_cast<std::int16_t>(index->manufacturer);
     setup_.device_index = static_cast<std::int16_t>(index->device);
-  } else if (saved_algorithm) {
-    catalogue_.set_algorithm(setup_.manufacturer_index, setup_.device_index,
-                             static_cast<std::int16_t>(*saved_algorithm));
   }
   const int m = setup_.manufacturer_index;
   const int d = setup_.device_index;
@@ -343,18 +334,23 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
     if (!id) return std::nullopt;
     return SocketResult{true, Verdict::rejected, {}, 0, 0, "identity", identity_note(*id, flash_id_)};
   };
-  const auto programmed = [&](const ops::ProgramRun& run, int s) {
+  // A socket after a run that writes: refused by its identity, rejected
+  // where it was taken out, stopped with the run, or still in it.
+  const auto after_run = [&](const ops::OperationOutcome& outcome, int s, const char* phase) {
     SocketResult r;
     r.in_use = true;
     const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
     if (const auto no = refused(s)) {
       r = *no;
     } else if (rejection) {
-      r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, "program",
-           {}};
-    } else if (run.result.stopped) {
+      r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, phase, {}};
+    } else if (outcome.stopped) {
       r.verdict = Verdict::stopped;
     }
+    return r;
+  };
+  const auto programmed = [&](const ops::ProgramRun& run, int s) {
+    SocketResult r = after_run(run.result, s, "program");
     r.pulses = run.result.sockets[static_cast<std::size_t>(s)].pulses;
     return r;
   };
@@ -368,19 +364,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
       break;
     case StepKind::erase: {
       const ops::EraseRun run = ops::erase_core(context_, observer, identity);
-      each_socket([&](int s) {
-        SocketResult r;
-        r.in_use = true;
-        const auto& rejection = observer.rejections[static_cast<std::size_t>(s)];
-        if (const auto no = refused(s)) {
-          r = *no;
-        } else if (rejection) {
-          r = {true, Verdict::rejected, rejection->address, rejection->expected, rejection->actual, {}, {}};
-        } else if (run.result.stopped) {
-          r.verdict = Verdict::stopped;
-        }
-        return r;
-      });
+      each_socket([&](int s) { return after_run(run.result, s, ""); });
       break;
     }
     case StepKind::program: {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "catalogue/device_names.h"
 #include "host/quoted.h"
 #include "job/hex.h"
 #include "job/io_base.h"
@@ -23,15 +24,6 @@ std::vector<std::string_view> split_words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // The one form of a value the bench cannot take.
@@ -238,17 +230,9 @@ std::string device_name(const catalogue::DeviceCatalogue& catalogue, DeviceRef d
 }
 
 std::optional<DeviceRef> find_device(const catalogue::DeviceCatalogue& catalogue, std::string_view name) {
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view manufacturer = name.substr(0, colon);
-  const std::string_view device = name.substr(colon + 1);
-  for (int m = 0; m < catalogue.manufacturer_count(); ++m) {
-    if (!same_text(catalogue.manufacturer_name(m), manufacturer)) continue;
-    for (int d = 0; d < catalogue.device_count(m); ++d) {
-      if (same_text(catalogue.device(m, d).name, device)) return DeviceRef{m, d};
-    }
-  }
-  return std::nullopt;
+  const auto found = catalogue::find_device_named(catalogue, name);
+  if (!found) return std::nullopt;
+  return DeviceRef{found->manufacturer, found->device};
 }
 
 std::optional<DeviceRef> find_device(const catalogue::DeviceCatalogue& catalogue,
