@@ -69,7 +69,7 @@ class CrashAtFirstKey final : public host::Keyboard {
   host::KeyEvent take_key() override {
     switch (how_) {
       case TestCrash::segv: {
-        int* volatile nowhere = nullptr;
+        volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
         break;
       }

@@ -82,7 +82,7 @@ class Terminal final : public Display, public Keyboard {
   termios shell_modes_{};
   bool have_shell_modes_ = false;
   std::string exit_strings_;
-  bool active_ = false;             // taken over and not restored
+  bool active_ = false;  // taken over and not restored
   bool utf8_ = false;
   TerminalColours colours_ = TerminalColours::none;
   bool colour_started_ = false;
