@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::array<int, 5> crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The handler's own stack, so that a crash by stack overflow still runs it.
-constexpr std::size_t least_stack_size = 64 * 1024;
+constexpr std::size_t least_stack_size = std::size_t{64} * 1024;
 
 // A signal handler can reach nothing but process-wide state, so what a crash
 // needs is here, written only while the handlers are not installed: this and
