@@ -70,7 +70,7 @@ class CrashAtFirstKey final : public host::Keyboard {
     switch (how_) {
       case TestCrash::segv: {
         volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        *nowhere = 1;  // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
         break;
       }
       case TestCrash::abort:
