@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +41,53 @@ namespace fs = std::filesystem;
 using namespace kordex;
 
 namespace {
+
+// Test hook: KORDEX_TEST_CRASH=segv, abort or throw makes the screen program
+// crash that way at the first key it takes, when the terminal is taken over,
+// so that the end-to-end tests can see the terminal given back after a
+// crash. Unset (or any other value) it does nothing.
+enum class TestCrash { none, segv, abort, uncaught };
+
+TestCrash test_crash_from_environment() {
+  const char* how = std::getenv("KORDEX_TEST_CRASH");
+  if (how == nullptr) return TestCrash::none;
+  const std::string_view value(how);
+  if (value == "segv") return TestCrash::segv;
+  if (value == "abort") return TestCrash::abort;
+  if (value == "throw") return TestCrash::uncaught;
+  return TestCrash::none;
+}
+
+// Thrown by the test hook: nothing in the program catches it.
+struct TestCrashThrown {};
+
+class CrashAtFirstKey final : public host::Keyboard {
+ public:
+  CrashAtFirstKey(host::Keyboard& keys, TestCrash how) : keys_(keys), how_(how) {}
+  bool key_ready() override { return keys_.key_ready(); }
+  host::KeyEvent peek_key() override { return keys_.peek_key(); }
+  host::KeyEvent take_key() override {
+    switch (how_) {
+      case TestCrash::segv: {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;  // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
+        break;
+      }
+      case TestCrash::abort:
+        std::abort();
+      case TestCrash::uncaught:
+        throw TestCrashThrown{};
+      case TestCrash::none:
+        break;
+    }
+    return keys_.take_key();
+  }
+  void wait_for_key() override { keys_.wait_for_key(); }
+
+ private:
+  host::Keyboard& keys_;
+  TestCrash how_;
+};
 
 // The simulated card's bench, set up from its directory before the screen is
 // taken over; nullopt with `error` naming what is wrong.
@@ -193,6 +242,7 @@ int run_main(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TestCrash test_crash = test_crash_from_environment();
   const std::vector<std::string> args(argv + 1, argv + argc);
   // The options before "sim" are kordex sim's too, and it refuses those it
   // does not take.
@@ -312,6 +362,11 @@ int main(int argc, char** argv) {
     bus = &*sim_card;
     keyboard = &*bench_keys;
     terminal.set_status_line([&sim_card] { return sim_card->front_panel(); });
+  }
+  std::optional<CrashAtFirstKey> crashing_keys;
+  if (test_crash != TestCrash::none) {
+    crashing_keys.emplace(*keyboard, test_crash);
+    keyboard = &*crashing_keys;
   }
   host::Host host{screen,    terminal, *keyboard, *ticks,       signals, drives,
                   exit_seam, *bus,     std::cout, std::nullopt, {}};

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "host/cp437.h"
+#include "host/crash_guard.h"
 #include "host/key_decode.h"
 #include "host/terminfo.h"
 
@@ -48,6 +50,21 @@ bool window_size(std::FILE* output, int& rows, int& columns) {
   rows = size.ws_row;
   columns = size.ws_col;
   return true;
+}
+
+// A string capability of the running curses terminal; the usual ANSI one for
+// a description that lacks it.
+std::string capability(const char* name, const char* fallback) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return fallback;
+  return value;
+}
+
+// What undoes curses' changes to the screen, as endwin() would: keypad
+// transmit off, the alternate screen left, the cursor shown, plain text.
+std::string exit_strings() {
+  return capability("rmkx", "") + capability("rmcup", "\x1b[?1049l") + capability("cnorm", "\x1b[?25h") +
+         capability("sgr0", "\x1b[0m");
 }
 
 }  // namespace
@@ -145,6 +162,7 @@ std::string Terminal::take_over(bool monochrome) {
       input = curses->owned_input.get();
     }
     (void)std::fflush(output_);
+    have_shell_modes_ = tcgetattr(fileno(output_), &shell_modes_) == 0;
     curses->screen = newterm(term_type_.empty() ? nullptr : term_type_.c_str(), output_, input);
     if (curses->screen == nullptr) {
       return "ncurses cannot start on this terminal (TERM=" +
@@ -153,8 +171,10 @@ std::string Terminal::take_over(bool monochrome) {
              ")";
     }
     curses_ = std::move(curses);
+    exit_strings_ = exit_strings();
   }
   curses_->select();
+  if (have_shell_modes_) arm_crash_guard(fileno(output_), shell_modes_, exit_strings_);
   raw();
   nonl();
   noecho();
@@ -202,6 +222,7 @@ void Terminal::restore() {
   if (!active_) return;
   curses_->select();
   endwin();
+  disarm_crash_guard();
   active_ = false;
 }
 

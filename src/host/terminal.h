@@ -2,6 +2,7 @@
 // and is the keyboard.
 #pragma once
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,7 +77,12 @@ class Terminal final : public Display, public Keyboard {
   std::string term_type_;
 
   std::unique_ptr<Curses> curses_;  // made by the first take_over()
-  bool active_ = false;             // taken over and not restored
+  // What a crash while the terminal is taken over puts back: the modes found
+  // before curses first changed them, and the strings that undo its screen.
+  termios shell_modes_{};
+  bool have_shell_modes_ = false;
+  std::string exit_strings_;
+  bool active_ = false;  // taken over and not restored
   bool utf8_ = false;
   TerminalColours colours_ = TerminalColours::none;
   bool colour_started_ = false;

@@ -171,6 +171,33 @@ class KordexInTerminal(unittest.TestCase):
         for mode in ("icanon", "echo", "icrnl", "isig"):
             self.assertIn(mode, modes)
 
+    def test_terminal_is_restored_after_a_crash(self):
+        # The sanitizers' own handlers would report instead of dying of the
+        # signal; here the program's guard is what is looked at.
+        no_sanitizer_handlers = ("handle_segv=0:handle_abort=0:handle_sigbus=0:"
+                                 "handle_sigfpe=0:handle_sigill=0")
+        for how, status in (("segv", 128 + signal.SIGSEGV), ("throw", 128 + signal.SIGABRT)):
+            with self.subTest(crash=how):
+                env = {**self.env, "KORDEX_TEST_CRASH": how, "ASAN_OPTIONS": no_sanitizer_handlers}
+                # The shell keeps the modes it finds before and after, and the
+                # program's status; then it must still run a command.
+                script = (f"stty -g > before.txt; {KORDEX}; s=$?; stty -g > after.txt; "
+                          "echo shell-still-here; exit $s")
+                term = Terminal(f"sh -c '{script}'", self.dir, env=env)
+                try:
+                    term.wait_for(r"^Select function \?")
+                    term.keys("x")
+                    self.assertEqual(term.exit_status(), status)
+                    term.wait_for(r"^shell-still-here")
+                    with open(self.path("before.txt")) as f:
+                        before = f.read()
+                    with open(self.path("after.txt")) as f:
+                        after = f.read()
+                    self.assertEqual(after, before)
+                    self.assertNotIn("Select function", term.screen())
+                finally:
+                    term.close()
+
     def test_manufacturer_choice_shows_in_the_panel_and_is_saved(self):
         term = self.start()
         choose_atmel(term)
