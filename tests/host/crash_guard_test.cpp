@@ -90,8 +90,19 @@ class CrashGuardOnPty : public ::testing::TestWithParam<CrashCase> {
   termios shell_modes_{};
 };
 
+// The address sanitizer takes a real fault itself (it reports and exits);
+// raised signals still reach the guard.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_takes_faults = true;
+#else
+constexpr bool sanitizer_takes_faults = false;
+#endif
+
 TEST_P(CrashGuardOnPty, TheTerminalIsGivenBackAndTheProcessDiesOfTheSignal) {
   const CrashCase& c = GetParam();
+  if (sanitizer_takes_faults && std::string_view(c.name) == "write through a null pointer") {
+    GTEST_SKIP() << "the address sanitizer handles a real fault itself";
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
