@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -69,8 +70,14 @@ class CrashAtFirstKey final : public host::Keyboard {
   host::KeyEvent take_key() override {
     switch (how_) {
       case TestCrash::segv: {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build checks every store and would end at this one
+        // itself: the signal a fault raises, without the fault.
+        (void)raise(SIGSEGV);
+#else
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;  // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
+#endif
         break;
       }
       case TestCrash::abort:
