@@ -116,6 +116,33 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, h
   return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
 }
 
+// The ports of the real card granted and root given up at once, before any
+// file is looked at or written; empty, or the line that says why not.
+std::string take_card_ports() {
+  std::string failure = host::acquire_card_ports();
+  if (failure.empty()) failure = host::drop_privileges();
+  return failure;
+}
+
+// The drive table of the run: C: the start directory, the --drive mappings,
+// and the start directory made the current drive and directory.
+host::DriveTable start_drives(const host::Options& options, fs::path& start_dir) {
+  std::error_code ec;
+  start_dir = fs::current_path(ec);
+  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
+  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  if (const auto where = drives.locate(start_dir)) {
+    drives.select_drive(where->drive);
+    drives.change_directory(where->directory);
+  }
+  return drives;
+}
+
+std::unique_ptr<host::TickSource> tick_source(const host::Options& options) {
+  if (options.sim_speed == host::SimSpeed::virtual_time) return std::make_unique<host::VirtualTickSource>();
+  return std::make_unique<host::RealTickSource>();
+}
+
 // The real card's lock at the I/O base the settings files of the current
 // drive and directory give, as the program reads them; none, with
 // `refusal`, when another kordex holds it or it cannot be had.
@@ -161,21 +188,13 @@ int run_main(const std::vector<std::string>& words) {
   }
   const host::Options& options = host_options.options;
   if (options.card == host::CardKind::ports) {
-    std::string failure = host::acquire_card_ports();
-    if (failure.empty()) failure = host::drop_privileges();
-    if (!failure.empty()) {
+    if (const std::string failure = take_card_ports(); !failure.empty()) {
       std::cerr << failure << '\n';
       return run::status_card_unusable;
     }
   }
-  std::error_code ec;
-  const fs::path start_dir = fs::current_path(ec);
-  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
-  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
-  if (const auto where = drives.locate(start_dir)) {
-    drives.select_drive(where->drive);
-    drives.change_directory(where->directory);
-  }
+  fs::path start_dir;
+  host::DriveTable drives = start_drives(options, start_dir);
   // One kordex per card: the real one at the base the settings files give,
   // locked before any port is touched.
   std::optional<host::CardLocks> card_locks;
@@ -207,12 +226,7 @@ int run_main(const std::vector<std::string>& words) {
   host::NoDisplay display;
   host::NoKeyboard keyboard;
   host::ProcessSignals signals;
-  std::unique_ptr<host::TickSource> ticks;
-  if (options.sim_speed == host::SimSpeed::virtual_time) {
-    ticks = std::make_unique<host::VirtualTickSource>();
-  } else {
-    ticks = std::make_unique<host::RealTickSource>();
-  }
+  std::unique_ptr<host::TickSource> ticks = tick_source(options);
   host::ExitSeam exit_seam;
   host::IoPortBus card_ports(*ticks);
   std::optional<sim::SimCard> sim_card;
@@ -287,22 +301,14 @@ int main(int argc, char** argv) {
   // root is given up at once, before any file is looked at or written.
   const bool real_card = options.card == host::CardKind::ports;
   if (real_card) {
-    std::string failure = host::acquire_card_ports();
-    if (failure.empty()) failure = host::drop_privileges();
-    if (!failure.empty()) {
+    if (const std::string failure = take_card_ports(); !failure.empty()) {
       std::cerr << failure << '\n';
       return 2;
     }
   }
 
-  std::error_code ec;
-  const fs::path start_dir = fs::current_path(ec);
-  host::DriveTable drives = host::DriveTable::standard(ec ? fs::path("/") : start_dir);
-  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
-  if (const auto where = drives.locate(start_dir)) {
-    drives.select_drive(where->drive);
-    drives.change_directory(where->directory);
-  }
+  fs::path start_dir;
+  host::DriveTable drives = start_drives(options, start_dir);
   // One kordex per real card: the card at the base the settings files give,
   // as the program reads them, is locked before anything else of the run.
   std::optional<host::CardLocks> card_locks;
@@ -323,7 +329,8 @@ int main(int argc, char** argv) {
     if (!root) continue;
     // Two letters for one directory take one lock.
     bool same = false;
-    for (const fs::path& other : locked) same = same || fs::equivalent(other, *root, ec);
+    std::error_code same_ec;
+    for (const fs::path& other : locked) same = same || fs::equivalent(other, *root, same_ec);
     if (same) continue;
     locked.push_back(*root);
     std::string failure;
@@ -348,12 +355,7 @@ int main(int argc, char** argv) {
   host::TextScreen screen;
   host::ProcessSignals signals;
   host::Terminal terminal(screen, signals);
-  std::unique_ptr<host::TickSource> ticks;
-  if (options.sim_speed == host::SimSpeed::virtual_time) {
-    ticks = std::make_unique<host::VirtualTickSource>();
-  } else {
-    ticks = std::make_unique<host::RealTickSource>();
-  }
+  std::unique_ptr<host::TickSource> ticks = tick_source(options);
   host::ExitSeam exit_seam;
   // The card: the real one on the I/O ports, or the simulated one with F12
   // as its start key.
