@@ -128,6 +128,14 @@ TEST(GangJob, SplitFourGivesEachSocketItsShare) {
       wrong += cells[i] != bytes[4 * i + static_cast<std::size_t>(s)];
     EXPECT_EQ(wrong, 0U) << s;
   }
+  // The record keeps each socket's share: every fourth byte from its own.
+  const auto ops = r.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  for (int s = 0; s < 4; ++s) {
+    std::vector<std::uint8_t> share;
+    for (std::size_t i = static_cast<std::size_t>(s); i < bytes.size(); i += 4) share.push_back(bytes[i]);
+    EXPECT_EQ(ops[0].sockets[static_cast<std::size_t>(s)].share_sha256, host::sha256_hex(share)) << s;
+  }
 }
 
 TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
