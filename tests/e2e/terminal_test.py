@@ -621,6 +621,7 @@ class KordexInTerminal(unittest.TestCase):
         # Only the command left: it ends before reading a byte, and kordex
         # goes on.
         os.remove(self.path("printout.txt"))
+        term.close()  # the second kordex gets a terminal of its own; tearDown closes only the last
         term = self.start("--lpt=1:lpt1", "--lpt=2:missing/x.txt", "'--lpt=3:|exit 0'")
         term.wait_for(r"^Select function \?")
         term.keys("4")
