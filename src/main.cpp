@@ -18,8 +18,10 @@
 
 #include "app/programmer.h"
 #include "catalogue/device_list.h"
+#include "guardian/card_reset.h"
 #include "host/card_lock.h"
 #include "host/directory_lock.h"
+#include "host/guardian.h"
 #include "host/headless.h"
 #include "host/host.h"
 #include "host/io_port_bus.h"
@@ -102,6 +104,8 @@ struct SimulatedCard {
   sim::SimDirectory directory;
   sim::SimDirectory::Lock lock;
   sim::SimBench bench;
+  // The card's registers and record, in the bench; taken over by this run.
+  sim::CardStateFile state;
 };
 
 std::optional<SimulatedCard> open_simulated_card(const host::Options& options, host::LockRefusal& failure) {
@@ -113,7 +117,24 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, h
   const catalogue::DeviceCatalogue catalogue;
   auto setup = directory.load_setup(catalogue, error);
   if (!setup) return std::nullopt;
-  return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
+  auto state = directory.open_card_state(error);
+  if (!state) return std::nullopt;
+  // A card an earlier run left powered is counted in this run's record.
+  (void)sim::take_over(state->state(), setup->base, static_cast<std::uint8_t>(setup->variant),
+                       static_cast<std::int32_t>(getpid()));
+  return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup), std::move(*state)};
+}
+
+// The card's guardian, forked once the ports are granted, root given up and
+// the card locked, before the screen is taken over; nullopt with `error`.
+std::optional<host::Guardian> start_guardian(std::optional<SimulatedCard>& simulated, std::string& error) {
+  std::optional<host::Guardian> guardian =
+      simulated ? host::Guardian::start(
+                      guardian::simulated_card_reset(simulated->directory, simulated->state.state()), error)
+                : host::Guardian::start(guardian::real_card_reset(host::card_lock_directory()), error);
+  if (guardian && simulated)
+    simulated->state.state().guardian_pid = static_cast<std::int32_t>(guardian->pid());
+  return guardian;
 }
 
 // The ports of the real card granted and root given up at once, before any
@@ -221,6 +242,11 @@ int run_main(const std::vector<std::string>& words) {
     std::cerr << "kordex run: " << sim_failure.line << '\n';
     return run::status_card_unusable;
   }
+  std::optional<host::Guardian> guardian = start_guardian(simulated, failure);
+  if (!guardian) {
+    std::cerr << "kordex run: " << failure << '\n';
+    return run::status_card_unusable;
+  }
 
   host::TextScreen screen;
   host::NoDisplay display;
@@ -232,12 +258,13 @@ int run_main(const std::vector<std::string>& words) {
   std::optional<sim::SimCard> sim_card;
   host::PortBus* bus = &card_ports;
   if (simulated) {
-    sim_card.emplace(*ticks, simulated->bench.card_settings());
+    sim_card.emplace(*ticks, simulated->bench.card_settings(), simulated->state.state());
     simulated->bench.attach(*sim_card);
     bus = &*sim_card;
   }
   host::Host host{screen,    display, keyboard,  *ticks,       signals, drives,
                   exit_seam, *bus,    std::cout, std::nullopt, {}};
+  host.guardian = &*guardian;
   if (simulated) host.bench = &simulated->bench;
   host.pause_polling = simulated.has_value();
   host.record_path = record::default_record_path();
@@ -251,6 +278,12 @@ int run_main(const std::vector<std::string>& words) {
   } catch (const std::exception& problem) {
     std::cerr << "kordex run: internal error: " << problem.what() << '\n';
     status = 70;
+  }
+  // The card is reset: the guardian goes without touching it. After an
+  // internal error it is left to reset the card once this process ends.
+  if (status != 70) {
+    guardian->finish();
+    if (simulated) simulated->state.state().driver_pid = simulated->state.state().guardian_pid = 0;
   }
   if (sim_card) {
     sim_card->check_at_exit();
@@ -351,6 +384,12 @@ int main(int argc, char** argv) {
     std::cerr << "kordex: " << sim_failure.line << '\n';
     return sim_failure.held ? host::card_in_use_status : 1;
   }
+  std::string guardian_failure;
+  std::optional<host::Guardian> guardian = start_guardian(simulated, guardian_failure);
+  if (!guardian) {
+    std::cerr << "kordex: " << guardian_failure << '\n';
+    return 1;
+  }
 
   host::TextScreen screen;
   host::ProcessSignals signals;
@@ -365,7 +404,7 @@ int main(int argc, char** argv) {
   host::PortBus* bus = &card_ports;
   host::Keyboard* keyboard = &terminal;
   if (simulated) {
-    sim_card.emplace(*ticks, simulated->bench.card_settings());
+    sim_card.emplace(*ticks, simulated->bench.card_settings(), simulated->state.state());
     simulated->bench.attach(*sim_card);
     bench_keys.emplace(terminal, [&sim_card] { sim_card->press_start_key(); });
     bus = &*sim_card;
@@ -381,6 +420,7 @@ int main(int argc, char** argv) {
                   exit_seam, *bus,     std::cout, std::nullopt, {}};
   if (simulated) host.bench = &simulated->bench;
   if (card_locks) host.card_locks = &*card_locks;
+  host.guardian = &*guardian;
   host::HostProcesses processes(terminal);
   host.processes = &processes;
   host::HostPrinters printers(options.printers);
@@ -404,6 +444,13 @@ int main(int argc, char** argv) {
     status = 70;
   }
   terminal.restore();
+  // The card is reset: the guardian goes without touching it, before the
+  // exit status is seen. After an internal error it is left to reset the
+  // card once this process ends.
+  if (status != 70) {
+    guardian->finish();
+    if (simulated) simulated->state.state().driver_pid = simulated->state.state().guardian_pid = 0;
+  }
   if (status != 70) {
     for (const std::string& line : exit_seam.deferred_error_lines()) std::cerr << line << '\n';
   }

@@ -34,7 +34,7 @@ Programmer::Programmer(host::Host& h, std::vector<std::string> words)
           mapping::ModeSelection(
               setup_, console_, [this] { derive_job_parameters(); },
               [this] { windows_.zone.show_target_zone(); }),
-          hw::IoBaseMenu(setup_, card_, console_, h.card_locks),
+          hw::IoBaseMenu(setup_, card_, console_, h.card_locks, h.guardian),
           files::SaveDialogue(setup_, buffer_, card_, console_, h.drives, delays_),
           files::FileBrowser(console_, h.drives, browser_mask_),
           files::LoadDialogue(setup_, buffer_, console_, h.drives, windows_.zone, windows_.browser,
@@ -76,6 +76,8 @@ void Programmer::start_up() {
       host_.exit.exit(refusal.held ? host::card_in_use_status : 1);
     }
   }
+  // The guardian resets the card at this base, should the program die.
+  if (host_.guardian != nullptr) host_.guardian->tell_base(setup_.io_base.base());
   delays_.calibrate_delays();
   // Where the program was started: the drive and directory it goes back to.
   const char drive = host_.drives.current_drive();

@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "host/drives.h"
 #include "host/exit_seam.h"
+#include "host/guardian.h"
 #include "host/keyboard.h"
 #include "host/port_bus.h"
 #include "host/printers.h"
@@ -68,6 +69,9 @@ struct Host {
   // none for the simulated card (its bench is locked as a whole) and in
   // tests that drive no real card.
   CardLocks* card_locks = nullptr;
+  // The card's guardian, told the card's I/O base once start-up has set it
+  // and at every change; none in tests and benchmarks.
+  CardGuardian* guardian = nullptr;
 
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
   // which does not return. Ignored once an exit has begun.

@@ -67,6 +67,7 @@ void IoBaseMenu::io_base_menu() {
         console_.dos_bell();
       } else {
         setup_.io_base = chosen;
+        if (guardian_ != nullptr) guardian_->tell_base(chosen.base());
       }
     }
   }

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "host/card_lock.h"
+#include "host/guardian.h"
 #include "hw/card.h"
 #include "job/setup_state.h"
 
@@ -21,9 +22,11 @@ namespace kordex::hw {
 class IoBaseMenu {
  public:
   // `locks` null: no card to lock (the simulated card, which its bench
-  // locks as a whole).
-  IoBaseMenu(job::SetupState& setup, Card& card, console::Console& console, host::CardLocks* locks = nullptr)
-      : setup_(setup), card_(card), console_(console), locks_(locks) {}
+  // locks as a whole). `guardian`, when there is one, is told every new
+  // base.
+  IoBaseMenu(job::SetupState& setup, Card& card, console::Console& console, host::CardLocks* locks = nullptr,
+             host::CardGuardian* guardian = nullptr)
+      : setup_(setup), card_(card), console_(console), locks_(locks), guardian_(guardian) {}
 
   void io_base_menu();
   // The 16 entries in two columns of eight.
@@ -34,6 +37,7 @@ class IoBaseMenu {
   Card& card_;
   console::Console& console_;
   host::CardLocks* locks_;
+  host::CardGuardian* guardian_;
 };
 
 }  // namespace kordex::hw

@@ -306,6 +306,8 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
 }
 
 void GangJob::start_card() {
+  // The guardian resets the card at this base, should the run die.
+  if (host_.guardian != nullptr) host_.guardian->tell_base(setup_.io_base.base());
   delays_.calibrate_delays();
   card_.reset_card();
   card_.detect_card_variant();

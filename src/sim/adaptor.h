@@ -98,4 +98,24 @@ struct SwitchRule {
 
 [[nodiscard]] SwitchRule switch_rule(int device_class, int size_class);
 
+// What the switches give a chip of one kind.
+struct SocketPower {
+  bool supply = false;
+  // The programming voltage reaches the chip: its switches on while it is
+  // powered.
+  bool vpp = false;
+  // Some programming-voltage switch of the chip's is on, powered or not.
+  bool vpp_switched = false;
+};
+
+// The switch registers 0xE8, 0xEB, 0xED and 0xEE as they reach a chip of
+// `rule`.
+[[nodiscard]] inline SocketPower socket_power(const SwitchRule& rule, std::uint8_t e8, std::uint8_t eb,
+                                              std::uint8_t ed, std::uint8_t ee) {
+  const bool supply = (ed & rule.ed) == rule.ed && (ee & rule.ee) == rule.ee;
+  const bool switches_on = (rule.e8 | rule.eb) != 0 && (e8 & rule.e8) == rule.e8 && (eb & rule.eb) == rule.eb;
+  return {
+      .supply = supply, .vpp = supply && switches_on, .vpp_switched = ((e8 & rule.e8) | (eb & rule.eb)) != 0};
+}
+
 }  // namespace kordex::sim

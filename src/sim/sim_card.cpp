@@ -29,9 +29,6 @@ constexpr std::uint8_t variant0_e1 = 0xFF & ~variant_bits;
 constexpr std::uint8_t variant1_e1 = 0xFF;
 // 0xF7 bit 3: the pass indicator.
 constexpr std::uint8_t lamp_bit = 0x08;
-// Every programming-voltage switch: 0xE8 bits 4 and 6, 0xEB bit 3.
-constexpr std::uint8_t e8_vpp_switches = 0x50;
-constexpr std::uint8_t eb_vpp_switches = 0x08;
 // What an undriven line, or a port nobody answers, reads.
 constexpr std::uint8_t floating = 0xFF;
 // The level registers hold the codes with an offset: 0xE5 the programming
@@ -45,36 +42,25 @@ constexpr int lowest_programming_vcc = 0x7D;
 
 }  // namespace
 
-std::string describe(const Violation& v) {
-  const char* what = "";
-  switch (v.kind) {
-    case Violation::Kind::vpp_without_supply:
-      what = "programming voltage applied while the supply is off";
-      break;
-    case Violation::Kind::pulse_unpowered:
-      what = "program pulse on an unpowered chip";
-      break;
-    case Violation::Kind::supply_on_at_exit:
-      what = "supply still on at exit";
-      break;
-    case Violation::Kind::vpp_on_at_exit:
-      what = "programming voltage still on at exit";
-      break;
-  }
-  char line[128];
-  if (v.socket >= 0) {
-    (void)std::snprintf(line, sizeof line, "simulated card: socket #%d: %s (at %llu us)", v.socket + 1, what,
-                        static_cast<unsigned long long>(v.at_us));
-  } else {
-    (void)std::snprintf(line, sizeof line, "simulated card: %s (at %llu us)", what,
-                        static_cast<unsigned long long>(v.at_us));
-  }
-  return line;
+SimCard::SimCard(host::TickSource& ticks, SimSettings settings)
+    : ticks_(ticks),
+      settings_(settings),
+      own_state_(std::make_unique<CardState>()),
+      state_(own_state_.get()) {
+  start();
 }
 
-SimCard::SimCard(host::TickSource& ticks, SimSettings settings) : ticks_(ticks), settings_(settings) {
-  // Power-on state: the socket lines high, everything else off.
-  for (std::uint8_t r = 0xE0; r <= 0xE4; ++r) reg(r) = 0xFF;
+SimCard::SimCard(host::TickSource& ticks, SimSettings settings, CardState& shared)
+    : ticks_(ticks), settings_(settings), state_(&shared) {
+  start();
+}
+
+void SimCard::start() {
+  state_->base = settings_.base;
+  state_->variant = static_cast<std::uint8_t>(settings_.variant);
+  // The levels and the data pins are what the registers give.
+  decode_levels();
+  drive_data_pins();
   pulses_.reserve(pulse_log_capacity);
 }
 
@@ -124,6 +110,11 @@ void SimCard::sort_kinds() {
     }
     kind.sockets = static_cast<std::uint8_t>(kind.sockets | 1U << s);
     sockets_[s].kind = k;
+  }
+  for (std::size_t s = 0; s < socket_count; ++s) {
+    const Chip* chip = sockets_[s].chip ? &*sockets_[s].chip : nullptr;
+    state_->device_class[s] = static_cast<std::int8_t>(chip != nullptr ? chip->device_class() : -1);
+    state_->size_class[s] = static_cast<std::int8_t>(chip != nullptr ? chip->size_class() : -1);
   }
   control_lines_ = {};
   for (std::size_t k = 0; k < kind_count_; ++k) {
@@ -178,16 +169,16 @@ std::uint8_t SimCard::register_value(std::uint8_t number) const {
 void SimCard::out8(std::uint16_t port, std::uint8_t value) {
   ticks_.bus_access();
   if (port == settings_.base) {
-    selected_ = value;
+    state_->selected = value;
   } else if (port == settings_.base + 2) {
-    write_register(selected_, value);
+    write_register(state_->selected, value);
   }
 }
 
 std::uint8_t SimCard::in8(std::uint16_t port) {
   ticks_.bus_access();
   if (port != settings_.base + 2) return floating;
-  return read_register(selected_);
+  return read_register(state_->selected);
 }
 
 void SimCard::write_register(std::uint8_t number, std::uint8_t value) {
@@ -253,12 +244,12 @@ void SimCard::follow_data_lines() {
   }();
   const std::uint32_t data = (reg(0xE0) & 0x0FU) | (reg(0xE4) & 0xF0U);
   const std::uint32_t open = open_latches[reg(reg_select) >> latch_enable_shift];
-  latches_ = (latches_ & ~open) | (data * 0x01010101U & open);
+  state_->latches = (state_->latches & ~open) | (data * 0x01010101U & open);
   drive_data_pins();
 }
 
 void SimCard::drive_data_pins() {
-  inputs_.data = (reg(reg_select) & select_drive) != 0 ? latches_ : 0xFFFFFFFFU;
+  inputs_.data = (reg(reg_select) & select_drive) != 0 ? state_->latches : 0xFFFFFFFFU;
 }
 
 std::uint8_t SimCard::data_pins(std::size_t s) const {
@@ -275,15 +266,9 @@ void SimCard::decode_lines(std::size_t k) {
 }
 
 void SimCard::decode_switches(std::size_t k) {
-  const SwitchRule& rule = kinds_[k].rule;
-  const std::uint8_t e8 = reg(0xE8);
-  const std::uint8_t eb = reg(0xEB);
-  const bool powered = (reg(0xED) & rule.ed) == rule.ed && (reg(0xEE) & rule.ee) == rule.ee;
-  const bool switches_on = (rule.e8 | rule.eb) != 0 && (e8 & rule.e8) == rule.e8 && (eb & rule.eb) == rule.eb;
-  const bool switched = ((e8 & rule.e8) | (eb & rule.eb)) != 0;
-  inputs_.kind[k] = (inputs_.kind[k] & std::uint64_t{pin::all}) | (powered ? ChipInputs::powered : 0) |
-                    (powered && switches_on ? ChipInputs::vpp : 0) |
-                    (switched ? ChipInputs::vpp_switched : 0);
+  const SocketPower power = socket_power(kinds_[k].rule, reg(0xE8), reg(0xEB), reg(0xED), reg(0xEE));
+  inputs_.kind[k] = (inputs_.kind[k] & std::uint64_t{pin::all}) | (power.supply ? ChipInputs::powered : 0) |
+                    (power.vpp ? ChipInputs::vpp : 0) | (power.vpp_switched ? ChipInputs::vpp_switched : 0);
 }
 
 void SimCard::decode_levels() {
@@ -366,7 +351,7 @@ bool SimCard::take_start_key() {
   return ticks_.now_us() <= press_ends_us_;
 }
 
-bool SimCard::supply_switched() const { return (reg(0xED) | reg(0xEE)) != 0; }
+bool SimCard::supply_switched() const { return sim::supply_switched(*state_); }
 
 std::uint8_t SimCard::read_register(std::uint8_t number) {
   const std::size_t read_back = 3U - (reg(reg_select) & select_read_back);
@@ -395,14 +380,12 @@ std::uint8_t SimCard::read_register(std::uint8_t number) {
 }
 
 void SimCard::record(Violation::Kind kind, int socket) {
-  violations_.push_back({kind, socket, ticks_.now_us()});
+  record_violation(*state_, {kind, socket, ticks_.now_us()});
 }
 
 void SimCard::check_at_exit() {
   if (supply_switched()) record(Violation::Kind::supply_on_at_exit, -1);
-  if ((reg(0xE8) & e8_vpp_switches) != 0 || (reg(0xEB) & eb_vpp_switches) != 0) {
-    record(Violation::Kind::vpp_on_at_exit, -1);
-  }
+  if (vpp_switched(*state_)) record(Violation::Kind::vpp_on_at_exit, -1);
 }
 
 }  // namespace kordex::sim

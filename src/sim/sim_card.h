@@ -22,11 +22,16 @@
 // It also keeps a record of unsafe handling: the programming voltage on a
 // chip whose supply is off, a program pulse on an unpowered chip, and the
 // supply or the programming voltage still on at exit.
+//
+// The registers, the latches, what each socket holds and the record are the
+// card's state (sim/card_state.h): the card's own, or a state file's that
+// other processes see, so that the card outlasts the process that drives it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +41,7 @@
 #include "host/port_bus.h"
 #include "host/tick_source.h"
 #include "sim/adaptor.h"
+#include "sim/card_state.h"
 #include "sim/chip.h"
 #include "sim/start_key_channel.h"
 
@@ -55,24 +61,19 @@ struct SimSettings {
   std::uint64_t erase_time_us = 9000;
 };
 
-struct Violation {
-  enum class Kind : std::uint8_t { vpp_without_supply, pulse_unpowered, supply_on_at_exit, vpp_on_at_exit };
-  Kind kind = Kind::vpp_without_supply;
-  int socket = -1;  // 0 to 3; -1 for the card as a whole
-  std::uint64_t at_us = 0;
-  friend bool operator==(const Violation&, const Violation&) = default;
-};
-
-// One line for standard error.
-[[nodiscard]] std::string describe(const Violation& violation);
-
 class SimCard final : public host::PortBus {
  public:
   // Pulses kept in the log (the first ones after a clear); pulse_count()
   // goes on counting.
   static constexpr std::size_t pulse_log_capacity = 4096;
 
+  // A card of its own state, in its power-on state.
   explicit SimCard(host::TickSource& ticks, SimSettings settings = {});
+  // A card whose state is `shared` (a state file's, which outlives the
+  // card), as it is there: its base and variant become `settings`'.
+  SimCard(host::TickSource& ticks, SimSettings settings, CardState& shared);
+  SimCard(const SimCard&) = delete;
+  SimCard& operator=(const SimCard&) = delete;
 
   void out8(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t in8(std::uint16_t port) override;
@@ -114,7 +115,7 @@ class SimCard final : public host::PortBus {
   [[nodiscard]] bool powered(int socket) const { return has_input(index(socket), ChipInputs::powered); }
   [[nodiscard]] bool vpp_applied(int socket) const { return has_input(index(socket), ChipInputs::vpp); }
   [[nodiscard]] std::uint8_t latch(int socket) const {
-    return static_cast<std::uint8_t>(latches_ >> (8 * index(socket)));
+    return static_cast<std::uint8_t>(state_->latches >> (8 * index(socket)));
   }
   // The value last written to a register 0xE0 to 0xF7.
   [[nodiscard]] std::uint8_t register_value(std::uint8_t reg) const;
@@ -129,7 +130,10 @@ class SimCard final : public host::PortBus {
     pulse_time_us_ = {};
   }
 
-  [[nodiscard]] const std::vector<Violation>& violations() const { return violations_; }
+  // The record of unsafe handling (the first CardState::violation_capacity
+  // entries).
+  [[nodiscard]] std::vector<Violation> violations() const { return recorded_violations(*state_); }
+  [[nodiscard]] const CardState& state() const { return *state_; }
   // The program is ending: records the supply or the programming voltage
   // still switched on.
   void check_at_exit();
@@ -167,11 +171,13 @@ class SimCard final : public host::PortBus {
     }
   };
 
+  // The state's base and variant set, its levels and data pins decoded.
+  void start();
   static std::size_t index(int socket) { return static_cast<std::size_t>(socket) & 3U; }
-  std::uint8_t& reg(std::uint8_t number) { return registers_[static_cast<std::size_t>(number - 0xE0)]; }
-  [[nodiscard]] std::uint8_t reg(std::uint8_t number) const {
-    return registers_[static_cast<std::size_t>(number - 0xE0)];
+  std::uint8_t& reg(std::uint8_t number) {
+    return state_->registers[static_cast<std::size_t>(number - 0xE0)];
   }
+  [[nodiscard]] std::uint8_t reg(std::uint8_t number) const { return state_->reg(number); }
   // The inputs the chip of socket s has now.
   [[nodiscard]] ChipInputs inputs_now(std::size_t s) const { return inputs_.of(sockets_[s].kind, s); }
   [[nodiscard]] bool has_input(std::size_t s, std::uint64_t flag) const {
@@ -213,10 +219,9 @@ class SimCard final : public host::PortBus {
 
   host::TickSource& ticks_;
   SimSettings settings_;
-  std::uint8_t selected_ = 0;
-  std::array<std::uint8_t, 24> registers_{};
-  // The four data latches, socket s in bits 8s to 8s + 7.
-  std::uint32_t latches_ = 0xFFFFFFFFU;
+  // The card's own state, when it has no state file's.
+  std::unique_ptr<CardState> own_state_;
+  CardState* state_;
   Inputs inputs_;
   std::array<Socket, socket_count> sockets_{};
   std::array<Kind, socket_count> kinds_{};
@@ -235,7 +240,6 @@ class SimCard final : public host::PortBus {
   std::vector<PulseRecord> pulses_;
   std::uint64_t pulse_count_ = 0;
   std::array<std::uint64_t, socket_count> pulse_time_us_{};
-  std::vector<Violation> violations_;
 };
 
 }  // namespace kordex::sim

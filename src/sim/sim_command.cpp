@@ -1,5 +1,7 @@
 #include "sim/sim_command.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "host/quoted.h"
 #include "sim/bench_setup.h"
+#include "sim/card_state.h"
 #include "sim/sim_directory.h"
 
 namespace kordex::sim {
@@ -119,6 +122,61 @@ std::optional<Failure> read_chip(const Command& c, const ChipFile& chip, std::ve
   return std::nullopt;
 }
 
+// A process that is there (or that this user may not signal).
+bool running(std::int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string process_text(const char* what, std::int32_t pid) {
+  return std::string(what) + " (process " + std::to_string(pid) + (running(pid) ? ")" : ", ended)");
+}
+
+// The card as its state file has it: the registers, what the switches give
+// each socket, the pass lamp, who drives it, the guardian's last reset and
+// the record of unsafe handling.
+void card_status(const Command& c) {
+  std::string error;
+  const std::optional<CardState> state = CardStateFile::read(c.directory.card_state_path(), error);
+  if (!state) {
+    c.out << (error.empty() ? std::string("card state: none yet (no kordex has driven the card)") : error)
+          << "\n";
+    return;
+  }
+  for (unsigned row = 0; row < 3; ++row) {
+    const auto first = static_cast<std::uint8_t>(0xE0 + 8 * row);
+    c.out << "registers " << hex(first, 2) << "-" << hex(first + 7U, 2) << ":";
+    for (unsigned r = 0; r < 8; ++r) c.out << " " << hex(state->reg(static_cast<std::uint8_t>(first + r)), 2);
+    c.out << "\n";
+  }
+  for (int s = 0; s < bench_sockets; ++s) {
+    c.out << "socket " << (s + 1) << " power: ";
+    if (state->device_class[static_cast<std::size_t>(s)] < 0) {
+      c.out << "no chip\n";
+      continue;
+    }
+    const SocketPower power = socket_power(*state, s);
+    c.out << "supply " << (power.supply ? "on" : "off") << ", programming voltage "
+          << (power.vpp            ? "on"
+              : power.vpp_switched ? "switched on, not applied"
+                                   : "off")
+          << "\n";
+  }
+  c.out << "pass lamp: " << ((state->reg(0xF7) & 0x08) != 0 ? "on" : "off") << "\n";
+  c.out << "driven by: ";
+  if (state->driver_pid == 0) {
+    c.out << "none\n";
+  } else {
+    c.out << process_text("kordex", state->driver_pid) << ", "
+          << process_text("guardian", state->guardian_pid) << "\n";
+  }
+  if (state->guardian_reset_ns != 0) {
+    c.out << "last guardian reset: the guardian (process " << state->guardian_reset_pid
+          << ") reset the card at " << hex(state->guardian_reset_base, 3) << " after kordex (process "
+          << state->ended_pid << ") ended without its shutdown\n";
+  }
+  const std::vector<Violation> record = recorded_violations(*state);
+  c.out << "unsafe handling:" << (record.empty() ? " none" : "") << "\n";
+  for (const Violation& v : record) c.out << "  " << describe(v) << "\n";
+}
+
 std::optional<Failure> status(const Command& c, const std::vector<std::string>& args) {
   if (!args.empty()) return usage("status takes no arguments");
   BenchSetup setup;
@@ -158,6 +216,7 @@ std::optional<Failure> status(const Command& c, const std::vector<std::string>& 
     }
     c.out << "; faults: " << describe_faults(socket) << "\n";
   }
+  card_status(c);
   return std::nullopt;
 }
 

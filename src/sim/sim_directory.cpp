@@ -24,6 +24,7 @@ constexpr const char* selected_file = "selected";
 constexpr const char* lock_file = "card.lock";
 constexpr const char* setup_lock_file = "bench.lock";
 constexpr const char* start_key_file = "start-key";
+constexpr const char* card_state_file = "card";
 // The selection file holds one device name.
 constexpr std::size_t selected_limit = 4096;
 constexpr std::uint8_t erased = 0xFF;
@@ -207,6 +208,12 @@ std::string SimDirectory::discard_chips(int socket) const {
   }
   return {};
 }
+
+std::optional<CardStateFile> SimDirectory::open_card_state(std::string& error) const {
+  return CardStateFile::open(card_state_path(), error);
+}
+
+std::filesystem::path SimDirectory::card_state_path() const { return path_ / card_state_file; }
 
 std::optional<StartKeyChannel> SimDirectory::open_start_key(std::string& error) const {
   return StartKeyChannel::open(path_ / start_key_file, error);

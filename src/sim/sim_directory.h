@@ -11,6 +11,9 @@
 //   bench.lock         held by kordex sim while it changes the bench
 //   start-key          the start key's presses from kordex sim press, which
 //                      the running kordex keeps mapped (sim/start_key_channel.h)
+//   card               the card's registers, switches and record of unsafe
+//                      handling, mapped by the kordex that drives it and by
+//                      its guardian (sim/card_state.h)
 //
 // The lock files are never reached through a symbolic link and must be
 // regular files.
@@ -34,6 +37,7 @@
 #include "catalogue/catalogue.h"
 #include "host/card_lock.h"
 #include "sim/bench_setup.h"
+#include "sim/card_state.h"
 #include "sim/chip_image.h"
 #include "sim/start_key_channel.h"
 
@@ -83,6 +87,11 @@ class SimDirectory {
                                         std::span<const std::uint8_t> cells) const;
   // A new chip in socket 0 to 3: its image (for "auto", every image) goes.
   [[nodiscard]] std::string discard_chips(int socket) const;
+
+  // The card's state, made (in its power-on state) when missing; and where
+  // it is.
+  [[nodiscard]] std::optional<CardStateFile> open_card_state(std::string& error) const;
+  [[nodiscard]] std::filesystem::path card_state_path() const;
 
   // The start key's channel, made when missing.
   [[nodiscard]] std::optional<StartKeyChannel> open_start_key(std::string& error) const;

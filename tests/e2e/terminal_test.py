@@ -332,7 +332,7 @@ class KordexInTerminal(unittest.TestCase):
         lines = status.stdout.splitlines()
         self.assertEqual(lines[0], f"card: base 2E0, variant 0, in {self.sim_dir}")
         self.assertEqual(lines[1:], [f"socket {n}: auto (no device selected yet); faults: none"
-                                     for n in range(1, 5)])
+                                     for n in range(1, 5)] + ["card state: none yet (no kordex has driven the card)"])
         self.assertEqual(self.sim("insert", "2", "INTEL:27C040").returncode, 0)
         image = bytes(range(256)) * 16
         self.write("image.bin", image)

@@ -1,0 +1,253 @@
+#include "sim/card_state.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "host/quoted.h"
+
+namespace kordex::sim {
+
+namespace {
+
+// The file is the struct itself: nothing in it may need constructing.
+static_assert(std::is_trivially_copyable_v<CardState>);
+static_assert(std::is_standard_layout_v<CardState>);
+
+// Every programming-voltage switch: 0xE8 bits 4 and 6, 0xEB bit 3.
+constexpr std::uint8_t e8_vpp_switches = 0x50;
+constexpr std::uint8_t eb_vpp_switches = 0x08;
+
+std::string shown(const std::filesystem::path& path) {
+  return "card state " + host::printable(path.string());
+}
+
+// Empty when `state`, read from a file of `size` bytes, is a card state of
+// this version; else what it is instead.
+std::string mismatch(const CardState& state, std::uintmax_t size) {
+  if (size != sizeof(CardState) || state.tag != CardState::file_name_tag) {
+    return "not a card state of this kordex (" + std::to_string(size) +
+           " bytes); remove it to start from a " + "card in its power-on state";
+  }
+  if (state.version != CardState::current_version || state.size != sizeof(CardState)) {
+    return "version " + std::to_string(state.version) + " of " + std::to_string(state.size) +
+           " bytes, not version " + std::to_string(CardState::current_version) +
+           "; remove it to start from a card in its power-on state";
+  }
+  return {};
+}
+
+int open_state(const std::filesystem::path& path, int flags, std::string& error) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = shown(path) + ": " +
+            (errno == ELOOP ? std::string("a symbolic link, not a regular file") : std::strerror(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = shown(path) + ": not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string describe(const Violation& v) {
+  const char* what = "";
+  switch (v.kind) {
+    case Violation::Kind::vpp_without_supply:
+      what = "programming voltage applied while the supply is off";
+      break;
+    case Violation::Kind::pulse_unpowered:
+      what = "program pulse on an unpowered chip";
+      break;
+    case Violation::Kind::supply_on_at_exit:
+      what = "supply still on at exit";
+      break;
+    case Violation::Kind::vpp_on_at_exit:
+      what = "programming voltage still on at exit";
+      break;
+    case Violation::Kind::supply_left_on:
+      what = "supply left on by an earlier run, found at start";
+      break;
+    case Violation::Kind::vpp_left_on:
+      what = "programming voltage left on by an earlier run, found at start";
+      break;
+  }
+  char line[160];
+  char socket[24] = "";
+  if (v.socket >= 0) (void)std::snprintf(socket, sizeof socket, "socket #%d: ", v.socket + 1);
+  char times[32] = "";
+  if (v.times > 1)
+    (void)std::snprintf(times, sizeof times, ", %llu times", static_cast<unsigned long long>(v.times));
+  (void)std::snprintf(line, sizeof line, "simulated card: %s%s (at %llu us%s)", socket, what,
+                      static_cast<unsigned long long>(v.at_us), times);
+  return line;
+}
+
+std::vector<Violation> recorded_violations(const CardState& state) {
+  std::vector<Violation> out;
+  const auto kept =
+      static_cast<std::size_t>(std::min<std::uint64_t>(state.violation_count, CardState::violation_capacity));
+  out.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const StoredViolation& v = state.violations[i];
+    out.push_back({static_cast<Violation::Kind>(v.kind), v.socket, v.at_us, v.times});
+  }
+  return out;
+}
+
+void record_violation(CardState& state, const Violation& violation) {
+  const auto kind = static_cast<std::uint8_t>(violation.kind);
+  const auto socket = static_cast<std::int8_t>(violation.socket);
+  const auto kept =
+      static_cast<std::size_t>(std::min<std::uint64_t>(state.violation_count, CardState::violation_capacity));
+  for (std::size_t i = 0; i < kept; ++i) {
+    StoredViolation& v = state.violations[i];
+    if (v.kind == kind && v.socket == socket) {
+      if (v.times != UINT32_MAX) ++v.times;
+      return;
+    }
+  }
+  if (kept == CardState::violation_capacity) return;
+  state.violations[kept] = {.at_us = violation.at_us, .kind = kind, .socket = socket, .times = 1};
+  ++state.violation_count;
+}
+
+TakeOver take_over(CardState& state, std::uint16_t base, std::uint8_t variant, std::int32_t driver_pid) {
+  TakeOver found{
+      .supply_left_on = supply_switched(state), .vpp_left_on = vpp_switched(state), .before = state};
+  state = CardState{};
+  state.base = base;
+  state.variant = variant;
+  state.driver_pid = driver_pid;
+  // What a guardian did is kept for kordex sim status until another one
+  // resets the card.
+  state.guardian_reset_ns = found.before.guardian_reset_ns;
+  state.guardian_reset_pid = found.before.guardian_reset_pid;
+  state.ended_pid = found.before.ended_pid;
+  state.guardian_reset_base = found.before.guardian_reset_base;
+  if (found.supply_left_on) record_violation(state, {Violation::Kind::supply_left_on, -1, 0});
+  if (found.vpp_left_on) record_violation(state, {Violation::Kind::vpp_left_on, -1, 0});
+  return found;
+}
+
+SocketPower socket_power(const CardState& state, int socket) {
+  const auto s = static_cast<std::size_t>(socket) & 3U;
+  if (state.device_class[s] < 0) return {};
+  return socket_power(switch_rule(state.device_class[s], state.size_class[s]), state.reg(0xE8),
+                      state.reg(0xEB), state.reg(0xED), state.reg(0xEE));
+}
+
+bool supply_switched(const CardState& state) { return (state.reg(0xED) | state.reg(0xEE)) != 0; }
+
+bool vpp_switched(const CardState& state) {
+  return (state.reg(0xE8) & e8_vpp_switches) != 0 || (state.reg(0xEB) & eb_vpp_switches) != 0;
+}
+
+std::optional<CardStateFile> CardStateFile::open(const std::filesystem::path& path, std::string& error) {
+  const int fd = open_state(path, O_RDWR | O_CREAT, error);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  (void)::fstat(fd, &st);
+  // A file just made is empty: it gets a card in its power-on state.
+  if (st.st_size == 0) {
+    const CardState fresh;
+    if (::pwrite(fd, &fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) {
+      error = shown(path) + ": cannot write: " + std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    st.st_size = sizeof fresh;
+  }
+  CardState found;
+  if (static_cast<std::uintmax_t>(st.st_size) == sizeof found &&
+      ::pread(fd, &found, sizeof found, 0) != static_cast<ssize_t>(sizeof found)) {
+    error = shown(path) + ": cannot read: " + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (const std::string why = mismatch(found, static_cast<std::uintmax_t>(st.st_size)); !why.empty()) {
+    error = shown(path) + ": " + why;
+    ::close(fd);
+    return std::nullopt;
+  }
+  void* mapped = ::mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int why = errno;
+  ::close(fd);  // the mapping keeps the file
+  if (mapped == MAP_FAILED) {
+    error = shown(path) + ": cannot map: " + std::strerror(why);
+    return std::nullopt;
+  }
+  // The bytes are a CardState already (checked above): its lifetime starts
+  // here without touching them.
+  return CardStateFile(std::launder(static_cast<CardState*>(mapped)));
+}
+
+std::optional<CardState> CardStateFile::read(const std::filesystem::path& path, std::string& error) {
+  error.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      error = shown(path) + ": " +
+              (errno == ELOOP ? std::string("a symbolic link, not a regular file") : std::strerror(errno));
+    }
+    return std::nullopt;
+  }
+  struct stat st {};
+  CardState found;
+  std::string why;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<std::uintmax_t>(st.st_size) == sizeof found &&
+             ::pread(fd, &found, sizeof found, 0) != static_cast<ssize_t>(sizeof found)) {
+    why = std::string("cannot read: ") + std::strerror(errno);
+  } else {
+    why = mismatch(found, static_cast<std::uintmax_t>(st.st_size));
+  }
+  ::close(fd);
+  if (!why.empty()) {
+    error = shown(path) + ": " + why;
+    return std::nullopt;
+  }
+  return found;
+}
+
+CardStateFile::CardStateFile(CardStateFile&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+
+CardStateFile& CardStateFile::operator=(CardStateFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::exchange(other.state_, nullptr);
+  }
+  return *this;
+}
+
+CardStateFile::~CardStateFile() { release(); }
+
+void CardStateFile::release() {
+  if (state_ != nullptr) ::munmap(state_, sizeof(CardState));
+  state_ = nullptr;
+}
+
+std::uint64_t monotonic_ns() {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+}  // namespace kordex::sim
