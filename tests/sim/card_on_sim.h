@@ -32,6 +32,18 @@ constexpr int max_tries = 50;
 struct CardOnSim {
   explicit CardOnSim(test::HostRig& rig, SimSettings settings = {})
       : p(rig), setup(p.setup), store(p.buffer), sim(ticks, settings) {
+    start();
+  }
+  // The same over a card state that outlives the card (a state file's).
+  CardOnSim(test::HostRig& rig, SimSettings settings, CardState& shared)
+      : p(rig), setup(p.setup), store(p.buffer), sim(ticks, settings, shared) {
+    start();
+  }
+  CardOnSim(const CardOnSim&) = delete;
+  CardOnSim& operator=(const CardOnSim&) = delete;
+  ~CardOnSim() = default;
+
+  void start() {
     store.allocate_memory_block();
     store.bind_cache_pages();
     store.set_buffer_end(setup.buffer_sizes[0] - 1);

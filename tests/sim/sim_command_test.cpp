@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "sim/bench_setup.h"
+#include "sim/card_state.h"
+#include "sim/sim_directory.h"
 
 namespace kordex::sim {
 namespace {
@@ -83,8 +85,64 @@ TEST_F(SimCommand, StatusOfANewBench) {
                          "socket 1: auto (no device selected yet); faults: none\n"
                          "socket 2: auto (no device selected yet); faults: none\n"
                          "socket 3: auto (no device selected yet); faults: none\n"
-                         "socket 4: auto (no device selected yet); faults: none\n");
+                         "socket 4: auto (no device selected yet); faults: none\n"
+                         "card state: none yet (no kordex has driven the card)\n");
   EXPECT_EQ(e.str(), "");
+}
+
+TEST_F(SimCommand, StatusShowsTheCardAsItsStateFileHasIt) {
+  ASSERT_EQ(run({"insert", "2", "none"}), 0) << err;
+  std::string error;
+  auto file = SimDirectory(dir).open_card_state(error);
+  ASSERT_TRUE(file) << error;
+  CardState& s = file->state();
+  // A 27C010 in sockets 1, 3 and 4 (BYTE WIDE, size class 0): the supply of
+  // 0xED bit 1 and 0xEE bits 4 and 6, the programming voltage of 0xE8 bit 4
+  // on as well; the pass lamp lit. The kordex that drove it is gone (this
+  // test's process is there: a pid that cannot be one is not).
+  for (const int socket : {0, 2, 3}) {
+    s.device_class[static_cast<std::size_t>(socket)] = 0;
+    s.size_class[static_cast<std::size_t>(socket)] = 0;
+  }
+  s.registers[0xED - 0xE0] = 0x02;
+  s.registers[0xEE - 0xE0] = 0x50;
+  s.registers[0xE8 - 0xE0] = 0x10;
+  s.registers[0xF7 - 0xE0] = 0x08;
+  s.driver_pid = static_cast<std::int32_t>(getpid());
+  s.guardian_pid = 0x7FFFFFF0;
+  s.guardian_reset_ns = 1;
+  s.guardian_reset_pid = 12;
+  s.ended_pid = 11;
+  s.guardian_reset_base = 0x2A0;
+  record_violation(s, {Violation::Kind::pulse_unpowered, 1, 30});
+  record_violation(s, {Violation::Kind::pulse_unpowered, 1, 40});
+  ASSERT_EQ(run({"status"}), 0) << err;
+  const std::string card = out.substr(out.find("registers E0"));
+  EXPECT_EQ(
+      card,
+      "registers E0-E7: FF FF FF FF FF 00 00 00\n"
+      "registers E8-EF: 10 00 00 00 00 02 50 00\n"
+      "registers F0-F7: 00 00 00 00 00 00 00 08\n"
+      "socket 1 power: supply on, programming voltage on\n"
+      "socket 2 power: no chip\n"
+      "socket 3 power: supply on, programming voltage on\n"
+      "socket 4 power: supply on, programming voltage on\n"
+      "pass lamp: on\n"
+      "driven by: kordex (process " +
+          std::to_string(getpid()) +
+          "), guardian (process 2147483632, ended)\n"
+          "last guardian reset: the guardian (process 12) reset the card at 2A0 after kordex (process 11) "
+          "ended without its shutdown\n"
+          "unsafe handling:\n"
+          "  simulated card: socket #2: program pulse on an unpowered chip (at 30 us, 2 times)\n");
+  // The supply off under the programming voltage.
+  s.registers[0xED - 0xE0] = 0;
+  s.driver_pid = 0;
+  ASSERT_EQ(run({"status"}), 0) << err;
+  EXPECT_NE(out.find("socket 1 power: supply off, programming voltage switched on, not applied\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("driven by: none\n"), std::string::npos) << out;
 }
 
 TEST_F(SimCommand, InsertLoadDumpEraseAndFaults) {
