@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,16 @@ namespace {
 // The file is the struct itself: nothing in it may need constructing.
 static_assert(std::is_trivially_copyable_v<CardState>);
 static_assert(std::is_standard_layout_v<CardState>);
+// The file's layout, which other programs read (the benchmark of the
+// guardian's reset among them): the words they look at stay where they are
+// within a version.
+static_assert(offsetof(CardState, base) == 16);
+static_assert(offsetof(CardState, registers) == 24);
+static_assert(offsetof(CardState, driver_pid) == 56);
+static_assert(offsetof(CardState, guardian_pid) == 60);
+static_assert(offsetof(CardState, guardian_reset_ns) == 64);
+static_assert(offsetof(CardState, violation_count) == 88);
+static_assert(sizeof(CardState) == 608);
 
 // Every programming-voltage switch: 0xE8 bits 4 and 6, 0xEB bit 3.
 constexpr std::uint8_t e8_vpp_switches = 0x50;
