@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,9 +48,10 @@ namespace {
 
 // Test hook: KORDEX_TEST_CRASH=segv, abort or throw makes the screen program
 // crash that way at the first key it takes, when the terminal is taken over,
-// so that the end-to-end tests can see the terminal given back after a
-// crash. Unset (or any other value) it does nothing.
-enum class TestCrash { none, segv, abort, uncaught };
+// and internal makes it end with its internal error, so that the end-to-end
+// tests can see the terminal given back and the card reset by the guardian.
+// Unset (or any other value) it does nothing.
+enum class TestCrash { none, segv, abort, uncaught, internal };
 
 TestCrash test_crash_from_environment() {
   const char* how = std::getenv("KORDEX_TEST_CRASH");
@@ -58,6 +60,7 @@ TestCrash test_crash_from_environment() {
   if (value == "segv") return TestCrash::segv;
   if (value == "abort") return TestCrash::abort;
   if (value == "throw") return TestCrash::uncaught;
+  if (value == "internal") return TestCrash::internal;
   return TestCrash::none;
 }
 
@@ -86,6 +89,8 @@ class CrashAtFirstKey final : public host::Keyboard {
         std::abort();
       case TestCrash::uncaught:
         throw TestCrashThrown{};
+      case TestCrash::internal:
+        throw std::runtime_error("the crash asked for");
       case TestCrash::none:
         break;
     }

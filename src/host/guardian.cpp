@@ -118,7 +118,7 @@ std::optional<std::uint16_t> base_of(std::string_view line) {
 
 }  // namespace
 
-std::optional<Guardian> Guardian::start(GuardianReset reset, std::string& error) {
+std::optional<Guardian> Guardian::start(const GuardianReset& reset, std::string& error) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     error = std::string("cannot start the card's guardian: ") + std::strerror(errno);

@@ -52,7 +52,7 @@ class Guardian final : public CardGuardian {
  public:
   // Forks the guardian with `reset`; nullopt with `error` when it cannot be
   // started.
-  static std::optional<Guardian> start(GuardianReset reset, std::string& error);
+  static std::optional<Guardian> start(const GuardianReset& reset, std::string& error);
 
   Guardian(Guardian&& other) noexcept;
   Guardian& operator=(Guardian&&) = delete;

@@ -220,18 +220,21 @@ class GuardianInTerminal(unittest.TestCase):
         # signal: the program's guard is what is tried.
         no_sanitizer_handlers = ("handle_segv=0:handle_abort=0:handle_sigbus=0:"
                                  "handle_sigfpe=0:handle_sigill=0")
-        for how, code in (("segv", 128 + signal.SIGSEGV), ("throw", 128 + signal.SIGABRT)):
+        for how, code in (("segv", 128 + signal.SIGSEGV), ("throw", 128 + signal.SIGABRT), ("internal", 70)):
             with self.subTest(crash=how):
                 env = {**self.env, "KORDEX_TEST_CRASH": how, "ASAN_OPTIONS": no_sanitizer_handlers}
                 script = f"stty -g > before.txt; {KORDEX}; s=$?; stty -g > after.txt; exit $s"
                 self.term = Terminal(f"sh -c '{script}'", self.dir, env=env)
                 self.term.wait_for(r"^Select function \?")
+                kordex = re.search(r"kordex \(process (\d+)\)", self.status()["driven by"]).group(1)
                 self.term.keys("x")
                 self.assertEqual(self.term.exit_status(), code)
                 with open(os.path.join(self.dir, "before.txt")) as b, open(os.path.join(self.dir, "after.txt")) as a:
                     self.assertEqual(a.read(), b.read())
+                # The reset of this run's guardian (an earlier one's stays
+                # shown until then).
                 deadline = time.monotonic() + 1
-                while "last guardian reset" not in self.status():
+                while f"after kordex (process {kordex})" not in self.status().get("last guardian reset", ""):
                     self.assertLess(time.monotonic(), deadline, "the guardian never reset the card")
                     time.sleep(0.02)
                 self.term.close()
