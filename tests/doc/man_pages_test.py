@@ -2,7 +2,8 @@
 """The manual pages: each formats without a warning from man (groff) and
 from mandoc's lint, and each says what its command's --help says: the same
 options, and for kordex sim the same verbs and faults, for kordex run the
-same steps, and the version kordex gives."""
+same steps, and the version kordex gives (as the package's changelog
+does)."""
 import argparse
 import os
 import re
@@ -122,6 +123,12 @@ class ManPages(unittest.TestCase):
             with self.subTest(page=page):
                 title = page_source(page).splitlines()[0]
                 self.assertRegex(title, r'^\.TH \S+ 1 \d{4}-\d{2}-\d{2} "' + re.escape(version) + '"')
+
+
+    def test_the_package_changelog_is_of_this_version(self):
+        version = subprocess.run([KORDEX, "--version"], capture_output=True, text=True).stdout.split()[-1]
+        with open(os.path.join(DOC, "changelog"), encoding="utf-8") as f:
+            self.assertRegex(f.readline(), r"^kordex \(" + re.escape(version) + r"\) ")
 
 
 def main():
