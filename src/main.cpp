@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/io_port_bus.h"
 #include "host/options.h"
+#include "host/quoted.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
 #include "job/io_base.h"
@@ -102,18 +103,28 @@ struct SimulatedCard {
   sim::SimDirectory directory;
   sim::SimDirectory::Lock lock;
   sim::SimBench bench;
+  bool new_bench = false;  // its directory made by this start
 };
 
 std::optional<SimulatedCard> open_simulated_card(const host::Options& options, host::LockRefusal& failure) {
   sim::SimDirectory directory(options.sim_dir ? *options.sim_dir : sim::default_sim_directory());
   std::string& error = failure.line;
+  std::error_code ec;
+  const bool new_bench = !directory.path().empty() && !fs::exists(directory.path(), ec) && !ec;
   if (error = directory.create(); !error.empty()) return std::nullopt;
   auto lock = directory.take_card(failure);
   if (!lock) return std::nullopt;
   const catalogue::DeviceCatalogue catalogue;
   auto setup = directory.load_setup(catalogue, error);
   if (!setup) return std::nullopt;
-  return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup)};
+  return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup), new_bench};
+}
+
+// The one line a newcomer gets after the first start on a new bench, when
+// standard error is a terminal.
+std::string first_bench_line(const fs::path& bench) {
+  return "kordex: the simulated card's bench is new, in " + host::printable(bench.string()) +
+         "; press F12 for the programmer's start key (or run kordex sim press)";
 }
 
 // The ports of the real card granted and root given up at once, before any
@@ -413,6 +424,8 @@ int main(int argc, char** argv) {
     sim_card->check_at_exit();
     for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
     for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
+    if (simulated->new_bench && isatty(STDERR_FILENO) != 0)
+      std::cerr << first_bench_line(simulated->directory.path()) << '\n';
   }
   return status;
 }
