@@ -27,6 +27,7 @@
 #include "host/host.h"
 #include "host/io_port_bus.h"
 #include "host/options.h"
+#include "host/quoted.h"
 #include "host/start_key_keyboard.h"
 #include "host/terminal.h"
 #include "job/io_base.h"
@@ -180,6 +181,21 @@ std::optional<host::CardLocks> lock_real_card(const host::DriveTable& drives, ho
   host::CardLocks locks(host::card_lock_directory());
   if (!locks.hold(base.base(), refusal)) return std::nullopt;
   return locks;
+}
+
+// Whether the simulated card's bench is still to be made, at its first
+// start: then the program ends with first_bench_line().
+bool bench_is_new(const host::Options& options) {
+  const fs::path bench = options.sim_dir ? fs::path(*options.sim_dir) : sim::default_sim_directory();
+  std::error_code ec;
+  return !bench.empty() && !fs::exists(bench, ec) && !ec;
+}
+
+// The one line a newcomer gets after the first start on a new bench, when
+// standard error is a terminal.
+std::string first_bench_line(const fs::path& bench) {
+  return "kordex: the simulated card's bench is new, in " + host::printable(bench.string()) +
+         "; press F12 for the programmer's start key (or run kordex sim press)";
 }
 
 // Writing what was asked for to standard output failed (closed, full): one
@@ -380,6 +396,7 @@ int main(int argc, char** argv) {
     directory_locks.push_back(std::move(*lock));
   }
 
+  const bool new_bench = options.card == host::CardKind::sim && bench_is_new(options);
   // A bench another kordex drives is the one refusal with status 3; any
   // other problem of the bench is status 1.
   host::LockRefusal sim_failure;
@@ -465,6 +482,8 @@ int main(int argc, char** argv) {
     sim_card->check_at_exit();
     for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
     for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
+    if (new_bench && isatty(STDERR_FILENO) != 0)
+      std::cerr << first_bench_line(simulated->directory.path()) << '\n';
   }
   return status;
 }

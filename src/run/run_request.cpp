@@ -275,7 +275,7 @@ std::string run_usage_text() {
          "                  [--offset=HEX] [--fill=00|ff|keep] [--zone=START-END[@DEVSTART]]\n"
          "                  [--lot=TEXT] [--operator=TEXT] [--json=FILE|-] [--each-start]\n"
          "                  [--no-record] [--card=sim|ports] [--sim-dir=DIR] [--sim-speed=...]\n"
-         "                  [--drive=X:DIR]... STEP...\n"
+         "                  [--drive=X:DIR]... [--memory=KB] STEP...\n"
          "\n"
          "One gang job on the four sockets, without the screen. STEP is one of\n"
          "  blank      blank check          erase     erase (flash devices)\n"
