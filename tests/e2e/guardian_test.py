@@ -2,17 +2,15 @@
 a run on the simulated card, in a real terminal, and the card found reset;
 the guardian gone after every clean end."""
 
-import argparse
 import os
 import re
 import signal
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import Terminal, temporary_directory  # noqa: E402
+from tmux_driver import BenchTestCase, Terminal, kordex_and_unittest_arguments, run_tests  # noqa: E402
 
 KORDEX = None
 CHIP_SIZE = 128 * 1024  # the default device's, the 27010/C010
@@ -38,28 +36,14 @@ def alive(pid):
         return False
 
 
-class GuardianInTerminal(unittest.TestCase):
-    def setUp(self):
-        self.dir_holder = temporary_directory()
-        self.dir = self.dir_holder.name
-        self.state_holder = temporary_directory()
-        self.env = {"XDG_STATE_HOME": self.state_holder.name}
-        self.term = None
-
-    def tearDown(self):
-        if self.term:
-            self.term.close()
-        self.dir_holder.cleanup()
-        self.state_holder.cleanup()
-
+class GuardianInTerminal(BenchTestCase):
     def start(self, *args):
         self.term = Terminal(" ".join([KORDEX, *args]), self.dir, env=self.env)
         self.term.wait_for(r"^Select function \?")
         return self.term
 
     def sim(self, *args):
-        done = subprocess.run([KORDEX, "sim", *args], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                              cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+        done = self.run_sim(*args)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
@@ -243,11 +227,9 @@ class GuardianInTerminal(unittest.TestCase):
 
 def main():
     global KORDEX
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--kordex", required=True)
-    args, rest = parser.parse_known_args()
-    KORDEX = os.path.abspath(args.kordex)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    KORDEX, rest = kordex_and_unittest_arguments()
+    BenchTestCase.kordex = KORDEX
+    run_tests(rest)
 
 
 if __name__ == "__main__":

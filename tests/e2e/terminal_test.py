@@ -1,7 +1,6 @@
 """kordex as an operator meets it: started in a terminal, shown, left with Q or
 Ctrl+C, with its settings files as they should be."""
 
-import argparse
 import ctypes
 import os
 import re
@@ -9,10 +8,10 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import Terminal, temporary_directory  # noqa: E402
+from tmux_driver import (BenchTestCase, Terminal, kordex_and_unittest_arguments,  # noqa: E402
+                         run_tests, temporary_directory)
 
 KORDEX = None
 
@@ -45,33 +44,14 @@ MENU_ROWS = [
 COLOUR_SGR = re.compile(r"\x1b\[(?:[0-9;]*;)?(?:3[0-8]|4[0-8]|9[0-7]|10[0-7])(?:;[0-9;]*)?m")
 
 
-class KordexInTerminal(unittest.TestCase):
-    def setUp(self):
-        self.dir_holder = temporary_directory()
-        self.dir = self.dir_holder.name
-        # The simulated card's bench of this test alone (the default
-        # directory is under XDG_STATE_HOME).
-        self.state_holder = temporary_directory()
-        self.sim_dir = os.path.join(self.state_holder.name, "kordex", "sim")
-        self.env = {"XDG_STATE_HOME": self.state_holder.name}
-        self.term = None
-
-    def tearDown(self):
-        if self.term:
-            self.term.close()
-        self.dir_holder.cleanup()
-        self.state_holder.cleanup()
-
+class KordexInTerminal(BenchTestCase):
     def start(self, *args, columns=80, rows=25):
         command = " ".join([KORDEX, *args])
         self.term = Terminal(command, self.dir, columns=columns, rows=rows, env=self.env)
         return self.term
 
     def sim(self, *args):
-        """kordex sim on this test's bench, without a terminal."""
-        return subprocess.run([KORDEX, "sim", *args], capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
-                              env={**os.environ, **self.env})
+        return self.run_sim(*args)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -803,11 +783,9 @@ def port_access_granted():
 
 def main():
     global KORDEX
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--kordex", required=True)
-    args, rest = parser.parse_known_args()
-    KORDEX = os.path.abspath(args.kordex)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    KORDEX, rest = kordex_and_unittest_arguments()
+    BenchTestCase.kordex = KORDEX
+    run_tests(rest)
 
 
 if __name__ == "__main__":

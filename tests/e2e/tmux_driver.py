@@ -1,12 +1,15 @@
 """A terminal a test can type into and read back: kordex in a tmux session of
 its own (private server socket), at a fixed size, in the C.UTF-8 locale."""
 
+import argparse
 import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import uuid
 
 
@@ -98,3 +101,44 @@ class Terminal:
 
 def temporary_directory():
     return tempfile.TemporaryDirectory(prefix="kordex-e2e-")
+
+
+class BenchTestCase(unittest.TestCase):
+    """A test's own working directory (drive C:) and simulated card's bench
+    (the default directory, under its own XDG_STATE_HOME), and at most one
+    terminal, closed at the end. `kordex` is the program under test."""
+
+    kordex = None
+
+    def setUp(self):
+        self.dir_holder = temporary_directory()
+        self.dir = self.dir_holder.name
+        self.state_holder = temporary_directory()
+        self.sim_dir = os.path.join(self.state_holder.name, "kordex", "sim")
+        self.env = {"XDG_STATE_HOME": self.state_holder.name}
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        self.dir_holder.cleanup()
+        self.state_holder.cleanup()
+
+    def run_sim(self, *args):
+        """kordex sim on this test's bench, without a terminal."""
+        return subprocess.run([self.kordex, "sim", *args], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                              env={**os.environ, **self.env})
+
+
+def kordex_and_unittest_arguments():
+    """The program under test (--kordex, made absolute) and the rest of the
+    command line, for unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kordex", required=True)
+    args, rest = parser.parse_known_args()
+    return os.path.abspath(args.kordex), rest
+
+
+def run_tests(rest):
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
