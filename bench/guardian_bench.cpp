@@ -7,26 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "host/guardian.h"
+#include "ratios.h"
 
 namespace {
 using namespace kordex;
 using clock_type = std::chrono::steady_clock;
 
-std::map<std::string, double>& figures() {
-  static std::map<std::string, double> us;
-  return us;
-}
-
 void record(benchmark::State& state, const char* name, double total_ns) {
-  const double us = total_ns / 1000.0 / static_cast<double>(state.iterations());
-  state.counters["us"] = us;
-  figures()[name] = us;
+  bench::record_figure(state, name, "us", total_ns / 1000.0 / static_cast<double>(state.iterations()));
 }
 
 host::GuardianReset no_reset() {
@@ -79,15 +71,5 @@ BENCHMARK(fork_and_reap)->UseRealTime()->Iterations(200);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const auto& f = figures();
-  if (f.count("reference") == 0) return 0;
-  const double reference = f.at("reference");
-  std::printf("\nThe guardian against a fork, exit and wait (%.1f us):\n", reference);
-  for (const auto& [name, us] : f) {
-    if (name != "reference") std::printf("  %-8s %8.1f us  %5.2fx\n", name.c_str(), us, us / reference);
-  }
-  return 0;
+  return bench::run_and_print_ratios(argc, argv, "The guardian against a fork, exit and wait", "us", "a run");
 }

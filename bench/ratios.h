@@ -1,5 +1,6 @@
-// Figures per byte of a benchmark's runs, kept by name, and the table of
-// their ratios to the run named "reference", printed after the runs.
+// Figures of a benchmark's runs (per byte, or per run of a whole step),
+// kept by name, and the table of their ratios to the run named "reference",
+// printed after the runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,9 +12,9 @@
 
 namespace kordex::bench {
 
-inline std::map<std::string, double>& ns_per_byte() {
-  static std::map<std::string, double> figures;
-  return figures;
+inline std::map<std::string, double>& figures() {
+  static std::map<std::string, double> kept;
+  return kept;
 }
 
 // `ns` over every iteration of `bytes` bytes, as the run's counter and figure.
@@ -21,20 +22,30 @@ inline void record_per_byte(benchmark::State& state, const char* name, std::uint
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   const double per_byte = ns / (static_cast<double>(bytes) * static_cast<double>(state.iterations()));
   state.counters["ns_per_byte"] = per_byte;
-  ns_per_byte()[name] = per_byte;
+  figures()[name] = per_byte;
 }
 
-// The benchmarks of the command line, then the ratios.
-inline int run_and_print_ratios(int argc, char** argv, const char* heading) {
+// `figure` as the run's counter `unit` and as its figure.
+inline void record_figure(benchmark::State& state, const char* name, const char* unit, double figure) {
+  state.counters[unit] = figure;
+  figures()[name] = figure;
+}
+
+// The benchmarks of the command line, then the ratios of the figures, in
+// `unit` ("ns" a byte, "us" a run).
+inline int run_and_print_ratios(int argc, char** argv, const char* heading, const char* unit = "ns",
+                                const char* per = "a byte") {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto& f = ns_per_byte();
+  const auto& f = figures();
   if (f.count("reference") == 0) return 0;
   const double reference = f.at("reference");
-  std::printf("\n%s (%.3f ns a byte):\n", heading, reference);
-  for (const auto& [name, ns] : f) {
-    if (name != "reference") std::printf("  %-10s %7.3f ns  %5.2fx\n", name.c_str(), ns, ns / reference);
+  std::printf("\n%s (%.3f %s %s):\n", heading, reference, unit, per);
+  for (const auto& [name, figure] : f) {
+    if (name != "reference") {
+      std::printf("  %-10s %7.3f %s  %5.2fx\n", name.c_str(), figure, unit, figure / reference);
+    }
   }
   return 0;
 }

@@ -126,8 +126,7 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, h
   auto state = directory.open_card_state(error);
   if (!state) return std::nullopt;
   // A card an earlier run left powered is counted in this run's record.
-  (void)sim::take_over(state->state(), setup->base, static_cast<std::uint8_t>(setup->variant),
-                       static_cast<std::int32_t>(getpid()));
+  (void)sim::take_over(state->state(), static_cast<std::int32_t>(getpid()));
   return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup), std::move(*state)};
 }
 

@@ -1,7 +1,6 @@
 #include "sim/card_state.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "host/quoted.h"
+#include "sim/mapped_file.h"
 
 namespace kordex::sim {
 
@@ -39,6 +39,8 @@ static_assert(sizeof(CardState) == 608);
 // Every programming-voltage switch: 0xE8 bits 4 and 6, 0xEB bit 3.
 constexpr std::uint8_t e8_vpp_switches = 0x50;
 constexpr std::uint8_t eb_vpp_switches = 0x08;
+// 0xF7 bit 3: the pass indicator.
+constexpr std::uint8_t lamp_bit = 0x08;
 
 std::string shown(const std::filesystem::path& path) {
   return "card state " + host::printable(path.string());
@@ -59,20 +61,16 @@ std::string mismatch(const CardState& state, std::uintmax_t size) {
   return {};
 }
 
-int open_state(const std::filesystem::path& path, int flags, std::string& error) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) {
-    error = shown(path) + ": " +
-            (errno == ELOOP ? std::string("a symbolic link, not a regular file") : std::strerror(errno));
-    return -1;
-  }
+// The state in the file `fd`, checked: empty when it is a card state of this
+// version, else why not.
+std::string read_state(int fd, CardState& found) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = shown(path) + ": not a regular file";
-    ::close(fd);
-    return -1;
+  if (::fstat(fd, &st) != 0) return std::string("cannot read: ") + std::strerror(errno);
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size == sizeof found && ::pread(fd, &found, sizeof found, 0) != static_cast<ssize_t>(sizeof found)) {
+    return std::string("cannot read: ") + std::strerror(errno);
   }
-  return fd;
+  return mismatch(found, size);
 }
 
 }  // namespace
@@ -139,23 +137,22 @@ void record_violation(CardState& state, const Violation& violation) {
   ++state.violation_count;
 }
 
-TakeOver take_over(CardState& state, std::uint16_t base, std::uint8_t variant, std::int32_t driver_pid) {
-  TakeOver found{
-      .supply_left_on = supply_switched(state), .vpp_left_on = vpp_switched(state), .before = state};
+CardState take_over(CardState& state, std::int32_t driver_pid) {
+  const CardState before = state;
   state = CardState{};
-  state.base = base;
-  state.variant = variant;
   state.driver_pid = driver_pid;
   // What a guardian did is kept for kordex sim status until another one
   // resets the card.
-  state.guardian_reset_ns = found.before.guardian_reset_ns;
-  state.guardian_reset_pid = found.before.guardian_reset_pid;
-  state.ended_pid = found.before.ended_pid;
-  state.guardian_reset_base = found.before.guardian_reset_base;
-  if (found.supply_left_on) record_violation(state, {Violation::Kind::supply_left_on, -1, 0});
-  if (found.vpp_left_on) record_violation(state, {Violation::Kind::vpp_left_on, -1, 0});
-  return found;
+  state.guardian_reset_ns = before.guardian_reset_ns;
+  state.guardian_reset_pid = before.guardian_reset_pid;
+  state.ended_pid = before.ended_pid;
+  state.guardian_reset_base = before.guardian_reset_base;
+  if (supply_switched(before)) record_violation(state, {Violation::Kind::supply_left_on, -1, 0});
+  if (vpp_switched(before)) record_violation(state, {Violation::Kind::vpp_left_on, -1, 0});
+  return before;
 }
+
+bool pass_lamp(const CardState& state) { return (state.reg(0xF7) & lamp_bit) != 0; }
 
 SocketPower socket_power(const CardState& state, int socket) {
   const auto s = static_cast<std::size_t>(socket) & 3U;
@@ -171,88 +168,44 @@ bool vpp_switched(const CardState& state) {
 }
 
 std::optional<CardStateFile> CardStateFile::open(const std::filesystem::path& path, std::string& error) {
-  const int fd = open_state(path, O_RDWR | O_CREAT, error);
+  const int fd = open_bench_file(path, O_RDWR | O_CREAT, shown(path), error);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  (void)::fstat(fd, &st);
   // A file just made is empty: it gets a card in its power-on state.
-  if (st.st_size == 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) {
     const CardState fresh;
     if (::pwrite(fd, &fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) {
       error = shown(path) + ": cannot write: " + std::strerror(errno);
       ::close(fd);
       return std::nullopt;
     }
-    st.st_size = sizeof fresh;
   }
   CardState found;
-  if (static_cast<std::uintmax_t>(st.st_size) == sizeof found &&
-      ::pread(fd, &found, sizeof found, 0) != static_cast<ssize_t>(sizeof found)) {
-    error = shown(path) + ": cannot read: " + std::strerror(errno);
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (const std::string why = mismatch(found, static_cast<std::uintmax_t>(st.st_size)); !why.empty()) {
+  if (const std::string why = read_state(fd, found); !why.empty()) {
     error = shown(path) + ": " + why;
     ::close(fd);
     return std::nullopt;
   }
-  void* mapped = ::mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int why = errno;
-  ::close(fd);  // the mapping keeps the file
-  if (mapped == MAP_FAILED) {
-    error = shown(path) + ": cannot map: " + std::strerror(why);
-    return std::nullopt;
-  }
-  // The bytes are a CardState already (checked above): its lifetime starts
-  // here without touching them.
-  return CardStateFile(std::launder(static_cast<CardState*>(mapped)));
+  auto mapping = SharedMapping::map(fd, sizeof(CardState), shown(path), error);
+  if (!mapping) return std::nullopt;
+  return CardStateFile(std::move(*mapping));
 }
 
 std::optional<CardState> CardStateFile::read(const std::filesystem::path& path, std::string& error) {
-  error.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = open_bench_file(path, O_RDONLY, shown(path), error);
   if (fd < 0) {
-    if (errno != ENOENT) {
-      error = shown(path) + ": " +
-              (errno == ELOOP ? std::string("a symbolic link, not a regular file") : std::strerror(errno));
-    }
+    if (errno == ENOENT) error.clear();  // none yet
     return std::nullopt;
   }
-  struct stat st {};
   CardState found;
-  std::string why;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if (static_cast<std::uintmax_t>(st.st_size) == sizeof found &&
-             ::pread(fd, &found, sizeof found, 0) != static_cast<ssize_t>(sizeof found)) {
-    why = std::string("cannot read: ") + std::strerror(errno);
-  } else {
-    why = mismatch(found, static_cast<std::uintmax_t>(st.st_size));
-  }
+  const std::string why = read_state(fd, found);
   ::close(fd);
   if (!why.empty()) {
     error = shown(path) + ": " + why;
     return std::nullopt;
   }
+  error.clear();
   return found;
-}
-
-CardStateFile::CardStateFile(CardStateFile&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-CardStateFile& CardStateFile::operator=(CardStateFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::exchange(other.state_, nullptr);
-  }
-  return *this;
-}
-
-CardStateFile::~CardStateFile() { release(); }
-
-void CardStateFile::release() {
-  if (state_ != nullptr) ::munmap(state_, sizeof(CardState));
-  state_ = nullptr;
 }
 
 std::uint64_t monotonic_ns() {

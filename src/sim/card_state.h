@@ -16,11 +16,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/adaptor.h"
+#include "sim/mapped_file.h"
 
 namespace kordex::sim {
 
@@ -116,21 +119,13 @@ struct CardState {
 [[nodiscard]] std::vector<Violation> recorded_violations(const CardState& state);
 void record_violation(CardState& state, const Violation& violation);
 
-// What a kordex found when it took the card over.
-struct TakeOver {
-  // The supply, or the programming voltage, was still switched on.
-  bool supply_left_on = false;
-  bool vpp_left_on = false;
-  // The kordex that drove the card last, and the guardian reset written
-  // after it, if any (guardian_reset_ns 0 for none).
-  CardState before;
-};
-
-// The card taken over by the kordex `driver_pid` that drives it at `base`
-// and `variant` from now: what it was left in is returned, and it starts
-// again from its power-on state with an empty record that counts a card
-// left powered.
-TakeOver take_over(CardState& state, std::uint16_t base, std::uint8_t variant, std::int32_t driver_pid);
+// The card taken over by the kordex `driver_pid` that drives it from now:
+// it starts again from its power-on state, with an empty record that counts
+// a supply or programming voltage left switched on, and the guardian's last
+// reset kept. Returns the state it was left in.
+CardState take_over(CardState& state, std::int32_t driver_pid);
+// The pass indicator, 0xF7 bit 3.
+[[nodiscard]] bool pass_lamp(const CardState& state);
 
 // The card's state file mapped into memory.
 class CardStateFile {
@@ -144,20 +139,16 @@ class CardStateFile {
   // `error` (empty when there is no file yet).
   static std::optional<CardState> read(const std::filesystem::path& path, std::string& error);
 
-  CardStateFile(CardStateFile&& other) noexcept;
-  CardStateFile& operator=(CardStateFile&& other) noexcept;
-  CardStateFile(const CardStateFile&) = delete;
-  CardStateFile& operator=(const CardStateFile&) = delete;
-  ~CardStateFile();
-
-  [[nodiscard]] CardState& state() { return *state_; }
-  [[nodiscard]] const CardState& state() const { return *state_; }
+  // The bytes are a CardState already: checked before they were mapped.
+  [[nodiscard]] CardState& state() { return *std::launder(static_cast<CardState*>(mapping_.data())); }
+  [[nodiscard]] const CardState& state() const {
+    return *std::launder(static_cast<const CardState*>(mapping_.data()));
+  }
 
  private:
-  explicit CardStateFile(CardState* state) : state_(state) {}
-  void release();
+  explicit CardStateFile(SharedMapping mapping) : mapping_(std::move(mapping)) {}
 
-  CardState* state_ = nullptr;
+  SharedMapping mapping_;
 };
 
 // The host's monotonic clock in nanoseconds: the clock of the reset stamps.

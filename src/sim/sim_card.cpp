@@ -27,8 +27,6 @@ constexpr std::uint8_t key_bit_variant0 = 0x01;
 constexpr std::uint8_t variant_bits = 0xA2;
 constexpr std::uint8_t variant0_e1 = 0xFF & ~variant_bits;
 constexpr std::uint8_t variant1_e1 = 0xFF;
-// 0xF7 bit 3: the pass indicator.
-constexpr std::uint8_t lamp_bit = 0x08;
 // What an undriven line, or a port nobody answers, reads.
 constexpr std::uint8_t floating = 0xFF;
 // The level registers hold the codes with an offset: 0xE5 the programming
@@ -142,7 +140,7 @@ Chip* SimCard::chip(int socket) {
   return s.chip ? &*s.chip : nullptr;
 }
 
-bool SimCard::pass_lamp() const { return (reg(0xF7) & lamp_bit) != 0; }
+bool SimCard::pass_lamp() const { return sim::pass_lamp(*state_); }
 
 std::string SimCard::front_panel() const {
   // The sockets whose chip has its supply, or its programming voltage; with

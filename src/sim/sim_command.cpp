@@ -159,7 +159,7 @@ void card_status(const Command& c) {
                                    : "off")
           << "\n";
   }
-  c.out << "pass lamp: " << ((state->reg(0xF7) & 0x08) != 0 ? "on" : "off") << "\n";
+  c.out << "pass lamp: " << (pass_lamp(*state) ? "on" : "off") << "\n";
   c.out << "driven by: ";
   if (state->driver_pid == 0) {
     c.out << "none\n";

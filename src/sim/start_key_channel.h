@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "sim/mapped_file.h"
 
 namespace kordex::sim {
 
@@ -32,12 +35,6 @@ class StartKeyChannel {
   // of `file_size` bytes (or empty, as one just made). nullopt with `error`.
   static std::optional<StartKeyChannel> open(const std::filesystem::path& path, std::string& error);
 
-  StartKeyChannel(StartKeyChannel&& other) noexcept;
-  StartKeyChannel& operator=(StartKeyChannel&& other) noexcept;
-  StartKeyChannel(const StartKeyChannel&) = delete;
-  StartKeyChannel& operator=(const StartKeyChannel&) = delete;
-  ~StartKeyChannel();
-
   struct Press {
     std::uint64_t count = 0;
     std::uint64_t at_us = 0;  // the last one's moment
@@ -50,10 +47,10 @@ class StartKeyChannel {
   static std::uint64_t monotonic_us();
 
  private:
-  explicit StartKeyChannel(std::uint64_t* words) : words_(words) {}
-  void release();
+  explicit StartKeyChannel(SharedMapping mapping) : mapping_(std::move(mapping)) {}
+  [[nodiscard]] std::uint64_t* words() const { return static_cast<std::uint64_t*>(mapping_.data()); }
 
-  std::uint64_t* words_ = nullptr;
+  SharedMapping mapping_;
 };
 
 }  // namespace kordex::sim

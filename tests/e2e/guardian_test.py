@@ -10,7 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import BenchTestCase, Terminal, kordex_and_unittest_arguments, run_tests  # noqa: E402
+import tmux_driver  # noqa: E402
+from tmux_driver import BenchTestCase, Terminal  # noqa: E402
 
 KORDEX = None
 CHIP_SIZE = 128 * 1024  # the default device's, the 27010/C010
@@ -225,12 +226,5 @@ class GuardianInTerminal(BenchTestCase):
                 self.term = None
 
 
-def main():
-    global KORDEX
-    KORDEX, rest = kordex_and_unittest_arguments()
-    BenchTestCase.kordex = KORDEX
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    tmux_driver.main(globals())

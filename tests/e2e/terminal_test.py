@@ -10,8 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import (BenchTestCase, Terminal, kordex_and_unittest_arguments,  # noqa: E402
-                         run_tests, temporary_directory)
+import tmux_driver  # noqa: E402
+from tmux_driver import BenchTestCase, Terminal, temporary_directory  # noqa: E402
 
 KORDEX = None
 
@@ -781,12 +781,5 @@ def port_access_granted():
         return False
 
 
-def main():
-    global KORDEX
-    KORDEX, rest = kordex_and_unittest_arguments()
-    BenchTestCase.kordex = KORDEX
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    tmux_driver.main(globals())

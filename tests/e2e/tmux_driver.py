@@ -131,14 +131,12 @@ class BenchTestCase(unittest.TestCase):
                               env={**os.environ, **self.env})
 
 
-def kordex_and_unittest_arguments():
-    """The program under test (--kordex, made absolute) and the rest of the
-    command line, for unittest."""
+def main(module_globals):
+    """Runs the tests of a module on the program the command line names
+    (--kordex, made absolute), given to the module as KORDEX and to every
+    BenchTestCase; the rest of the command line is unittest's."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--kordex", required=True)
     args, rest = parser.parse_known_args()
-    return os.path.abspath(args.kordex), rest
-
-
-def run_tests(rest):
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    module_globals["KORDEX"] = BenchTestCase.kordex = os.path.abspath(args.kordex)
+    unittest.main(module=module_globals["__name__"], argv=[sys.argv[0], "-v", *rest])

@@ -15,6 +15,7 @@
 
 #include "host/card_lock.h"
 #include "sim/card_on_sim.h"
+#include "support/temp_dir.h"
 
 namespace kordex::guardian {
 namespace {
@@ -22,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LeftPowered : ::testing::Test {
-  static fs::path scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-reset-XXXXXX").string();
-    return mkdtemp(pattern.data());
-  }
-  ~LeftPowered() override {
-    std::error_code ec;
-    fs::remove_all(top, ec);
-  }
-  LeftPowered() = default;
-  LeftPowered(const LeftPowered&) = delete;
-  LeftPowered& operator=(const LeftPowered&) = delete;
-
   // The bench's card, jumpered at `jumper`, driven at `base` by a kordex
   // that is stopped with every socket powered and the programming voltage
   // on.
@@ -52,7 +41,8 @@ struct LeftPowered : ::testing::Test {
   }
   static bool powered(const sim::CardState& s) { return sim::supply_switched(s) || sim::vpp_switched(s); }
 
-  fs::path top = scratch();
+  test::TempDir scratch;
+  fs::path top = scratch.path;
   sim::SimDirectory bench{top / "sim"};
 };
 

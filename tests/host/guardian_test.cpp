@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace kordex::host {
 namespace {
 
@@ -39,14 +41,8 @@ struct GuardianRig : ::testing::Test {
   GuardianRig() {
     void* shared = mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     seen = new (shared) Seen{};
-    std::string pattern = (fs::temp_directory_path() / "kordex-guardian-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
   }
-  ~GuardianRig() override {
-    munmap(seen, sizeof(Seen));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  ~GuardianRig() override { munmap(seen, sizeof(Seen)); }
   GuardianRig(const GuardianRig&) = delete;
   GuardianRig& operator=(const GuardianRig&) = delete;
 
@@ -86,7 +82,8 @@ struct GuardianRig : ::testing::Test {
   }
 
   Seen* seen = nullptr;
-  fs::path dir;
+  test::TempDir scratch;
+  fs::path dir = scratch.path;
 };
 
 TEST_F(GuardianRig, APipeClosedWithoutDoneResetsAtTheLastBaseToldAndSaysSo) {

@@ -15,24 +15,13 @@
 #include <utility>
 
 #include "record/production_record.h"
+#include "support/temp_dir.h"
 
 namespace kordex::record::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-record-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path path;
-};
+using kordex::test::TempDir;
 
 inline SocketEntry unused() { return {}; }
 

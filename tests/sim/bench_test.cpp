@@ -21,6 +21,7 @@
 #include "sim/sim_bench.h"
 #include "sim/sim_command.h"
 #include "sim/sim_directory.h"
+#include "support/temp_dir.h"
 
 namespace kordex::sim {
 namespace {
@@ -35,20 +36,7 @@ DeviceRef device(const char* name) {
   return found.value_or(DeviceRef{});
 }
 
-// A simulator directory of its own, removed afterwards.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-sim-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path path;
-};
+using test::TempDir;
 
 // kordex sim on `dir`: the status and the two outputs.
 struct SimRun {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/card_on_sim.h"
+#include "support/temp_dir.h"
 
 namespace kordex::sim {
 namespace {
@@ -22,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct StateFile : ::testing::Test {
-  StateFile() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-state-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-    path = dir / "card";
-  }
-  ~StateFile() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  StateFile(const StateFile&) = delete;
-  StateFile& operator=(const StateFile&) = delete;
-
   CardStateFile open() {
     std::string error;
     auto file = CardStateFile::open(path, error);
@@ -48,8 +37,9 @@ struct StateFile : ::testing::Test {
   }
   void write_bytes(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-  fs::path dir;
-  fs::path path;
+  test::TempDir scratch;
+  fs::path dir = scratch.path;
+  fs::path path = dir / "card";
 };
 
 TEST_F(StateFile, ANewFileIsACardInItsPowerOnState) {
@@ -160,15 +150,12 @@ TEST(CardState, TakeOverCountsACardLeftPoweredAndStartsFromPowerOn) {
   s.ended_pid = 98;
   s.guardian_reset_base = 0x2E0;
   record_violation(s, {Violation::Kind::pulse_unpowered, 1, 5});
-  const TakeOver found = take_over(s, 0x2A0, 1, 1234);
-  EXPECT_TRUE(found.supply_left_on);
-  EXPECT_TRUE(found.vpp_left_on);
-  EXPECT_EQ(found.before.driver_pid, 4321);
+  const CardState before = take_over(s, 1234);
+  EXPECT_EQ(before.driver_pid, 4321);
+  EXPECT_EQ(before.reg(0xED), 0x02);
   EXPECT_EQ(s.reg(0xE0), 0xFF);
   EXPECT_EQ(s.reg(0xED), 0);
   EXPECT_EQ(s.reg(0xE8), 0);
-  EXPECT_EQ(s.base, 0x2A0);
-  EXPECT_EQ(s.variant, 1);
   EXPECT_EQ(s.driver_pid, 1234);
   // The guardian's last reset stays to be seen; the record is this run's.
   EXPECT_EQ(s.guardian_reset_ns, 77U);
@@ -178,7 +165,7 @@ TEST(CardState, TakeOverCountsACardLeftPoweredAndStartsFromPowerOn) {
   EXPECT_EQ(describe(recorded_violations(s)[0]),
             "simulated card: supply left on by an earlier run, found at start (at 0 us)");
   // A card reset at the end is taken over without a word.
-  take_over(s, 0x2E0, 0, 1);
+  take_over(s, 1);
   EXPECT_TRUE(recorded_violations(s).empty());
 }
 

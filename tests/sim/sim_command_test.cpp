@@ -21,6 +21,7 @@
 #include "sim/bench_setup.h"
 #include "sim/card_state.h"
 #include "sim/sim_directory.h"
+#include "support/temp_dir.h"
 
 namespace kordex::sim {
 namespace {
@@ -28,18 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SimCommand : ::testing::Test {
-  SimCommand() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-simcmd-XXXXXX").string();
-    top = mkdtemp(pattern.data());
-    dir = top / "state" / "kordex" / "sim";  // the default with XDG_STATE_HOME=top/state
-  }
-  ~SimCommand() override {
-    std::error_code ec;
-    fs::remove_all(top, ec);
-  }
-  SimCommand(const SimCommand&) = delete;
-  SimCommand& operator=(const SimCommand&) = delete;
-
   // kordex sim on the bench in `dir`, with `input` on its standard input.
   int run(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), "--sim-dir=" + dir.string());
@@ -59,8 +48,9 @@ struct SimCommand : ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path top;
-  fs::path dir;
+  test::TempDir scratch;
+  fs::path top = scratch.path;
+  fs::path dir = top / "state" / "kordex" / "sim";  // the default with XDG_STATE_HOME=top/state
   std::string out;
   std::string err;
 };

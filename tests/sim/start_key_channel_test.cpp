@@ -22,25 +22,14 @@
 #include "sim/sim_bench.h"
 #include "sim/sim_command.h"
 #include "sim/sim_directory.h"
+#include "support/temp_dir.h"
 
 namespace kordex::sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kordex-key-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path path;
-};
+using test::TempDir;
 
 StartKeyChannel open_channel(const fs::path& file) {
   std::string error;
