@@ -139,6 +139,10 @@ TEST_F(GuardianRig, ItIsASessionOfItsOwnThatTheTerminalsSignalsDoNotEnd) {
   // when the session is its own.
   for (int i = 0; i < 1000 && getsid(pid) != pid; ++i) usleep(1000);
   EXPECT_EQ(getsid(pid), pid);
+  // As ps shows it.
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  EXPECT_EQ(name, "kordex-guardian");
   for (const int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) kill(pid, s);
   usleep(20000);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a signal ended or stopped it";
