@@ -104,42 +104,44 @@ void Programmer::menu_pass() {
 
 void Programmer::draw_main_menu() {
   namespace palette = console::palette;
-  console_.clear_area(console::whole_screen);
-  console_.set_cursor(0, 0);
-  for (const char* line : banner_lines) console_.con_printf("%s\n", line);
-  console_.fill_attribute(console::whole_screen, palette::screen);
-  console_.fill_attribute(0, 0, 2, 39, palette::banner);
-  console_.fill_attribute(3, 0, 23, 38, palette::menu);
-  console_.fill_attribute(24, 0, 24, 38, palette::prompt_line);
-  for (const char* line : menu_lines_before_erase) console_.con_printf("%s\n", line);
-  console_.con_printf("%s\n", setup_.device_class == eeprom_class ? erase_line : "");
-  for (const char* line : menu_lines_after_erase) console_.con_printf("%s\n", line);
+  parts_.console.clear_area(console::whole_screen);
+  parts_.console.set_cursor(0, 0);
+  for (const char* line : banner_lines) parts_.console.con_printf("%s\n", line);
+  parts_.console.fill_attribute(console::whole_screen, palette::screen);
+  parts_.console.fill_attribute(0, 0, 2, 39, palette::banner);
+  parts_.console.fill_attribute(3, 0, 23, 38, palette::menu);
+  parts_.console.fill_attribute(24, 0, 24, 38, palette::prompt_line);
+  for (const char* line : menu_lines_before_erase) parts_.console.con_printf("%s\n", line);
+  parts_.console.con_printf("%s\n", parts_.setup.device_class == eeprom_class ? erase_line : "");
+  for (const char* line : menu_lines_after_erase) parts_.console.con_printf("%s\n", line);
   show_buffer_size();
   windows_.selection.show_device_status();
   windows_.zone.show_target_zone();
 }
 
 void Programmer::show_buffer_size() {
-  console_.set_cursor(22, 0);
-  console_.con_printf("Buffer size : ");
-  console_.con_printf(
+  parts_.console.set_cursor(22, 0);
+  parts_.console.con_printf("Buffer size : ");
+  parts_.console.con_printf(
       "%dK bytes   ",
-      static_cast<int>(setup_.buffer_sizes[static_cast<std::size_t>(setup_.buffer_structure)] / 1024));
-  console_.set_cursor(23, 0);
-  console_.con_printf("Buffer structure: %s   ", buffer::structure_name(setup_.buffer_structure));
+      static_cast<int>(parts_.setup.buffer_sizes[static_cast<std::size_t>(parts_.setup.buffer_structure)] /
+                       1024));
+  parts_.console.set_cursor(23, 0);
+  parts_.console.con_printf("Buffer structure: %s   ", buffer::structure_name(parts_.setup.buffer_structure));
 }
 
 std::uint8_t Programmer::read_menu_key() {
   for (;;) {
-    console_.clear_area(24, 0, 24, 79);
-    console_.set_cursor(24, 0);
-    console_.con_printf("%s", menu_prompt);
-    console_.show_cursor();
-    auto key = console_.get_key();
-    if (key != console::key_cr && key != console::key_lf && key != console::key_esc) console_.con_putc(key);
+    parts_.console.clear_area(24, 0, 24, 79);
+    parts_.console.set_cursor(24, 0);
+    parts_.console.con_printf("%s", menu_prompt);
+    parts_.console.show_cursor();
+    auto key = parts_.console.get_key();
+    if (key != console::key_cr && key != console::key_lf && key != console::key_esc)
+      parts_.console.con_putc(key);
     if (std::islower(key) != 0) key = static_cast<std::uint8_t>(std::toupper(key));
-    if (setup_.buffer_end == 0 && key != '9' && key != 'Q' && key != '5') {
-      console_.beep_three();
+    if (parts_.setup.buffer_end == 0 && key != '9' && key != 'Q' && key != '5') {
+      parts_.console.beep_three();
       continue;
     }
     return key;
@@ -148,10 +150,10 @@ std::uint8_t Programmer::read_menu_key() {
 
 void Programmer::dispatch(std::uint8_t key) {
   if (key == 'Q') shutdown();
-  if (key == 'E' && setup_.device_class != eeprom_class) return;
+  if (key == 'E' && parts_.setup.device_class != eeprom_class) return;
   for (const MenuCommand& command : menu_commands) {
     if (command.key == key) {
-      command.run(windows_, context_);
+      command.run(windows_, parts_.context);
       return;
     }
   }

@@ -28,6 +28,7 @@
 #include "mapping/target_zone.h"
 #include "ops/operation_context.h"
 #include "ops/operation_log.h"
+#include "ops/program_parts.h"
 
 namespace kordex::app {
 
@@ -71,9 +72,9 @@ class Programmer {
   void derive_job_parameters();
 
   // The parts, for the menu functions and for tests.
-  [[nodiscard]] ops::OperationContext& context() { return context_; }
+  [[nodiscard]] ops::OperationContext& context() { return parts_.context; }
   [[nodiscard]] MenuWindows& windows() { return windows_; }
-  [[nodiscard]] job::SetupState& setup() { return setup_; }
+  [[nodiscard]] job::SetupState& setup() { return parts_.setup; }
   [[nodiscard]] const files::LoadHistory& load_history() const { return load_history_; }
 
  private:
@@ -87,15 +88,7 @@ class Programmer {
 
   host::Host& host_;
   std::vector<std::string> command_line_;
-  job::SetupState setup_;
-  job::Delays delays_;
-  console::Console console_;
-  catalogue::DeviceCatalogue catalogue_;
-  buffer::BufferStore buffer_;
-  hw::Card card_;
-  hw::DataPath data_path_;
-  ops::OperationLog log_;
-  ops::OperationContext context_;
+  ops::ProgramParts parts_;
   std::string browser_mask_;  // the file browser's name pattern
   files::LoadHistory load_history_;
   MenuWindows windows_;

@@ -154,23 +154,16 @@ std::string bit_detail(std::uint8_t expected, std::uint8_t actual) {
   return text;
 }
 
-GangJob::GangJob(host::Host& host)
-    : host_(host),
-      delays_(host.ticks),
-      console_(host, delays_),
-      buffer_(setup_, host),
-      card_(setup_, host.bus, delays_),
-      data_path_(card_, buffer_, setup_),
-      context_{setup_, catalogue_, card_, data_path_, buffer_, console_, host, delays_, &log_} {
-  setup_.saved_break_vector = host_.break_vector;
-  setup_.saved_tick_vector = host_.ticks.tick_handler();
-  buffer_.bind_cache_pages();
-  buffer_.allocate_memory_block();
+GangJob::GangJob(host::Host& host) : host_(host), parts_(host) {
+  parts_.setup.saved_break_vector = host_.break_vector;
+  parts_.setup.saved_tick_vector = host_.ticks.tick_handler();
+  parts_.buffer.bind_cache_pages();
+  parts_.buffer.allocate_memory_block();
 }
 
 GangJob::~GangJob() {
-  buffer_.close_disk_buffer();
-  buffer_.delete_created_files();
+  parts_.buffer.close_disk_buffer();
+  parts_.buffer.delete_created_files();
 }
 
 bool GangJob::set_up(const JobRequest& request, std::string& error) {
@@ -183,85 +176,90 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
   // The selection saved, the algorithm into its device's entry: a device
   // named below has its own entry, and takes the algorithm saved for it
   // only when it is the one saved.
-  catalogue::apply_saved_selection(saved, catalogue_, setup_);
+  catalogue::apply_saved_selection(saved, parts_.catalogue, parts_.setup);
   if (request.device) {
-    const auto index = catalogue::find_device_named(catalogue_, *request.device);
+    const auto index = catalogue::find_device_named(parts_.catalogue, *request.device);
     if (!index) {
       error = "no device " + *request.device + " in the catalogue (see kordex --list-devices)";
       return false;
     }
-    setup_.manufacturer_index = static_cast<std::int16_t>(index->manufacturer);
-    setup_.device_index = static_cast<std::int16_t>(index->device);
+    parts_.setup.manufacturer_index = static_cast<std::int16_t>(index->manufacturer);
+    parts_.setup.device_index = static_cast<std::int16_t>(index->device);
   }
-  const int m = setup_.manufacturer_index;
-  const int d = setup_.device_index;
+  const int m = parts_.setup.manufacturer_index;
+  const int d = parts_.setup.device_index;
   if (request.algorithm) {
     const auto id = catalogue::find_algorithm_named(*request.algorithm);
     if (!id) {
       error = "no algorithm " + *request.algorithm + ": one of INTL, QUICK, INTR, FLASH, NSCMOS";
       return false;
     }
-    if (catalogue::speed_locked(setup_.manufacturer_index) && *id != catalogue_.device(m, d).algorithm) {
-      error =
-          std::string("the algorithm of ") + catalogue_.manufacturer_name(m) + " devices cannot be changed";
+    if (catalogue::speed_locked(parts_.setup.manufacturer_index) &&
+        *id != parts_.catalogue.device(m, d).algorithm) {
+      error = std::string("the algorithm of ") + parts_.catalogue.manufacturer_name(m) +
+              " devices cannot be changed";
       return false;
     }
-    catalogue_.set_algorithm(m, d, *id);
+    parts_.catalogue.set_algorithm(m, d, *id);
   }
-  const catalogue::DeviceEntry& device = catalogue_.device(m, d);
+  const catalogue::DeviceEntry& device = parts_.catalogue.device(m, d);
   for (const Step& step : request.steps) {
     if (step.kind == StepKind::erase && device.device_class != catalogue::kEeprom) {
       error = "erase is for the flash devices of the EEPROM class; " +
-              catalogue::device_label(catalogue_, {m, d}) + " is not one";
+              catalogue::device_label(parts_.catalogue, {m, d}) + " is not one";
       return false;
     }
   }
-  mapping::apply_mode(setup_, request.mode.value_or(0));
+  mapping::apply_mode(parts_.setup, request.mode.value_or(0));
   flash_id_ = request.flash_id;
 
   // The buffer: the memory block, or a disk buffer on C: when the job is
   // larger.
   const auto derive = [&] {
-    const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(setup_, device));
-    job::apply_job_parameters(setup_, p);
-    buffer_.set_buffer_end(p.buffer_end);
+    const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(parts_.setup, device));
+    job::apply_job_parameters(parts_.setup, p);
+    parts_.buffer.set_buffer_end(p.buffer_end);
   };
   derive();
-  if (files::zone_image_end(setup_.mapping_mode, setup_.zone_buffer_end) > setup_.buffer_end) {
-    const buffer::DiskBufferOutcome opened = buffer_.open_disk_buffer(1, false, [](const auto&) {});
+  if (files::zone_image_end(parts_.setup.mapping_mode, parts_.setup.zone_buffer_end) >
+      parts_.setup.buffer_end) {
+    const buffer::DiskBufferOutcome opened = parts_.buffer.open_disk_buffer(1, false, [](const auto&) {});
     if (opened.result == buffer::DiskBufferOutcome::Result::failed) {
       error = std::string("the job needs a disk buffer on C: and it cannot be made:") + opened.failure_line;
       return false;
     }
-    setup_.buffer_structure = 1;
+    parts_.setup.buffer_structure = 1;
     derive();
   }
   if (request.zone) {
-    const std::uint32_t limit = mapping::zone_address_limit(setup_.mapping_mode, device.size);
+    const std::uint32_t limit = mapping::zone_address_limit(parts_.setup.mapping_mode, device.size);
     const ZoneRequest& z = *request.zone;
     const std::uint32_t device_start = z.device_start.value_or(0);
-    if (z.buffer_start > limit || z.buffer_end > limit || device_start > setup_.device_end) {
+    if (z.buffer_start > limit || z.buffer_end > limit || device_start > parts_.setup.device_end) {
       error = "zone " + zone_word(z) +
               " lies outside what the device and the mode take (buffer addresses up to " + hex6(limit) +
-              ", device addresses up to " + hex6(setup_.device_end) + ")";
+              ", device addresses up to " + hex6(parts_.setup.device_end) + ")";
       return false;
     }
-    setup_.zone_buffer_start = z.buffer_start;
-    setup_.zone_buffer_end = z.buffer_end;
-    setup_.zone_device_start = device_start;
-    setup_.mark_buffer_changed();
+    parts_.setup.zone_buffer_start = z.buffer_start;
+    parts_.setup.zone_buffer_end = z.buffer_end;
+    parts_.setup.zone_device_start = device_start;
+    parts_.setup.mark_buffer_changed();
   }
-  if (files::zone_image_end(setup_.mapping_mode, setup_.zone_buffer_end) > setup_.buffer_end) {
-    error = "the buffer cannot hold the job's zone (" + std::to_string((setup_.buffer_end + 1ULL) / 1024) +
-            " KB)";
+  if (files::zone_image_end(parts_.setup.mapping_mode, parts_.setup.zone_buffer_end) >
+      parts_.setup.buffer_end) {
+    error = "the buffer cannot hold the job's zone (" +
+            std::to_string((parts_.setup.buffer_end + 1ULL) / 1024) + " KB)";
     return false;
   }
-  if (host_.bench != nullptr) host_.bench->device_selected(catalogue_.manufacturer_name(m), device.name);
+  if (host_.bench != nullptr)
+    host_.bench->device_selected(parts_.catalogue.manufacturer_name(m), device.name);
 
-  summary_.device = catalogue::device_label(catalogue_, {m, d});
-  summary_.algorithm = catalogue::algorithm_name(setup_.algorithm);
-  summary_.mode = setup_.mapping_mode;
-  summary_.zone = {setup_.zone_buffer_start, setup_.zone_buffer_end, setup_.zone_device_start};
+  summary_.device = catalogue::device_label(parts_.catalogue, {m, d});
+  summary_.algorithm = catalogue::algorithm_name(parts_.setup.algorithm);
+  summary_.mode = parts_.setup.mapping_mode;
+  summary_.zone = {parts_.setup.zone_buffer_start, parts_.setup.zone_buffer_end,
+                   parts_.setup.zone_device_start};
   return true;
 }
 
@@ -275,19 +273,19 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
   }
   const FileFormat format = request.format.value_or(format_of(path));
   const std::uint32_t offset = request.offset.value_or(0);
-  if (format == FileFormat::binary && offset > setup_.buffer_end) {
+  if (format == FileFormat::binary && offset > parts_.setup.buffer_end) {
     error = path.string() + ": offset " + hex6(offset) + " lies beyond the buffer";
     return false;
   }
   const files::LoadOutcome outcome =
-      files::load_data_file(buffer_, *file, static_cast<char>(format), offset,
-                            request.fill.value_or(files::UnusedFill::zeros), setup_);
+      files::load_data_file(parts_.buffer, *file, static_cast<char>(format), offset,
+                            request.fill.value_or(files::UnusedFill::zeros), parts_.setup);
   if (outcome.read_error) {
     error = path.string() + ": reading it failed";
     return false;
   }
   if (format == FileFormat::binary &&
-      files::buffer_not_enough(file->size_bytes(), offset, setup_.buffer_end)) {
+      files::buffer_not_enough(file->size_bytes(), offset, parts_.setup.buffer_end)) {
     error = path.string() + ": larger than the buffer behind offset " + hex6(offset);
     return false;
   }
@@ -307,30 +305,30 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
 
 void GangJob::start_card() {
   // The guardian resets the card at this base, should the run die.
-  if (host_.guardian != nullptr) host_.guardian->tell_base(setup_.io_base.base());
-  delays_.calibrate_delays();
-  card_.reset_card();
-  card_.detect_card_variant();
+  if (host_.guardian != nullptr) host_.guardian->tell_base(parts_.setup.io_base.base());
+  parts_.delays.calibrate_delays();
+  parts_.card.reset_card();
+  parts_.card.detect_card_variant();
 }
 
 std::uint32_t GangJob::walk_length() const {
-  const mapping::SocketAddressPlan plan(setup_);
+  const mapping::SocketAddressPlan plan(parts_.setup);
   return plan.steps();
 }
 
 StepResult GangJob::run_step(const Step& step, const std::function<void(std::uint32_t)>& progress) {
   StepResult result;
   result.step = step;
-  const int in_use = setup_.sockets_in_use;
+  const int in_use = parts_.setup.sockets_in_use;
   for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)].in_use = true;
-  next_address_ = setup_.zone_device_start;
+  next_address_ = parts_.setup.zone_device_start;
   JobObserver observer(progress, next_address_);
   const auto each_socket = [&](const std::function<SocketResult(int)>& check) {
     for (int s = 0; s < in_use; ++s) result.sockets[static_cast<std::size_t>(s)] = check(s);
   };
   // Flash chips are asked for their identifier codes before they are erased
   // or programmed: an empty socket reads like a blank chip.
-  const ops::IdentityCheck identity{setup_.device_class == catalogue::kEeprom, flash_id_};
+  const ops::IdentityCheck identity{parts_.setup.device_class == catalogue::kEeprom, flash_id_};
   const auto refused = [&](int s) -> std::optional<SocketResult> {
     const auto& id = observer.refused[static_cast<std::size_t>(s)];
     if (!id) return std::nullopt;
@@ -359,23 +357,23 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
 
   switch (step.kind) {
     case StepKind::blank:
-      each_socket([&](int s) { return from_check(ops::blank_check_socket(context_, s, observer)); });
+      each_socket([&](int s) { return from_check(ops::blank_check_socket(parts_.context, s, observer)); });
       break;
     case StepKind::verify:
-      each_socket([&](int s) { return from_check(ops::verify_socket(context_, s, observer)); });
+      each_socket([&](int s) { return from_check(ops::verify_socket(parts_.context, s, observer)); });
       break;
     case StepKind::erase: {
-      const ops::EraseRun run = ops::erase_core(context_, observer, identity);
+      const ops::EraseRun run = ops::erase_core(parts_.context, observer, identity);
       each_socket([&](int s) { return after_run(run.result, s, ""); });
       break;
     }
     case StepKind::program: {
       // As key P: the programming run, then the sockets still in it verified.
-      const ops::ProgramRun run = ops::program_core(context_, observer, identity);
+      const ops::ProgramRun run = ops::program_core(parts_.context, observer, identity);
       each_socket([&](int s) {
         SocketResult r = programmed(run, s);
         if (r.verdict == Verdict::passed) {
-          r = from_check(ops::verify_socket(context_, s, observer));
+          r = from_check(ops::verify_socket(parts_.context, s, observer));
           if (r.verdict != Verdict::passed) r.phase = "verify";
           r.pulses = run.result.sockets[static_cast<std::size_t>(s)].pulses;
         }
@@ -388,13 +386,13 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
       // the programming run and a verification of every socket.
       bool any_blank = false;
       for (int s = 0; s < in_use; ++s) {
-        SocketResult r = from_check(ops::blank_check_socket(context_, s, observer));
+        SocketResult r = from_check(ops::blank_check_socket(parts_.context, s, observer));
         if (r.verdict != Verdict::passed) r.phase = "blank";
         any_blank = any_blank || r.verdict == Verdict::passed;
         result.sockets[static_cast<std::size_t>(s)] = r;
       }
       if (!any_blank) break;
-      const ops::ProgramRun run = ops::program_core(context_, observer, identity);
+      const ops::ProgramRun run = ops::program_core(parts_.context, observer, identity);
       for (int s = 0; s < in_use; ++s) {
         SocketResult& r = result.sockets[static_cast<std::size_t>(s)];
         SocketResult p = programmed(run, s);
@@ -402,7 +400,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
           if (r.verdict == Verdict::passed) r = p;
           continue;
         }
-        SocketResult v = from_check(ops::verify_socket(context_, s, observer));
+        SocketResult v = from_check(ops::verify_socket(parts_.context, s, observer));
         if (v.verdict != Verdict::passed) v.phase = "verify";
         if (r.verdict == Verdict::passed) r = p.verdict != Verdict::passed ? p : v;
         r.pulses = p.pulses;
@@ -412,19 +410,19 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
     case StepKind::read: {
       // Each socket's device into its own file; the buffer is given back as
       // it was, so that the steps after this one see the job's data.
-      const std::uint32_t first = setup_.zone_buffer_start;
-      const std::uint32_t last = setup_.zone_buffer_end;
+      const std::uint32_t first = parts_.setup.zone_buffer_start;
+      const std::uint32_t last = parts_.setup.zone_buffer_end;
       std::vector<std::uint8_t> kept(last - first + 1ULL);
-      buffer_.read_buffer_bytes(first, kept);
+      parts_.buffer.read_buffer_bytes(first, kept);
       each_socket([&](int s) {
         SocketResult r;
         r.in_use = true;
-        if (!ops::read_socket_to_buffer(context_, s, observer)) {
+        if (!ops::read_socket_to_buffer(parts_.context, s, observer)) {
           r.verdict = Verdict::stopped;
           return r;
         }
         const std::string name = read_file_name(step.read_file, s + 1);
-        if (!files::save_range_to_file(name, buffer_, first, last)) {
+        if (!files::save_range_to_file(name, parts_.buffer, first, last)) {
           r.verdict = Verdict::failed;
           r.note = "cannot write " + name;
         } else {
@@ -432,7 +430,7 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
         }
         return r;
       });
-      for (std::uint32_t i = 0; i < kept.size(); ++i) buffer_.write_buffer_byte(first + i, kept[i]);
+      for (std::uint32_t i = 0; i < kept.size(); ++i) parts_.buffer.write_buffer_byte(first + i, kept[i]);
       break;
     }
   }
@@ -441,18 +439,18 @@ StepResult GangJob::run_step(const Step& step, const std::function<void(std::uin
 
 bool GangJob::open_record(const std::filesystem::path& path, const std::string& lot,
                           const std::string& operator_name, std::string& error) {
-  log_.source = "run";
-  log_.lot = lot;
-  log_.operator_name = operator_name;
-  log_.file_name = summary_.file_name;
-  log_.file_sha256 = summary_.file_sha256;
+  parts_.log.source = "run";
+  parts_.log.lot = lot;
+  parts_.log.operator_name = operator_name;
+  parts_.log.file_name = summary_.file_name;
+  parts_.log.file_sha256 = summary_.file_sha256;
   if (path.empty()) {
     error =
         "no place for the production record: neither XDG_STATE_HOME nor HOME is set (or give --no-record)";
     return false;
   }
-  if (log_.open(path)) return true;
-  error = log_.failure();
+  if (parts_.log.open(path)) return true;
+  error = parts_.log.failure();
   return false;
 }
 
@@ -486,19 +484,19 @@ void GangJob::record_step(const StepResult& step) {
   }
   const bool uses_buffer = step.step.kind == StepKind::program || step.step.kind == StepKind::verify ||
                            step.step.kind == StepKind::auto_run;
-  ops::log_operation(context_, step_name(step.step.kind), entries, uses_buffer);
+  ops::log_operation(parts_.context, step_name(step.step.kind), entries, uses_buffer);
 }
 
 void GangJob::pass_lamp(bool on) {
   if (on) {
-    card_.pass_lamp_on();
+    parts_.card.pass_lamp_on();
   } else {
-    card_.pass_lamp_off();
+    parts_.card.pass_lamp_off();
   }
 }
 
-bool GangJob::start_key_pressed() { return hw::poll_start_key(card_) != 0; }
+bool GangJob::start_key_pressed() { return hw::poll_start_key(parts_.card) != 0; }
 
-void GangJob::reset_card() { card_.reset_card(); }
+void GangJob::reset_card() { parts_.card.reset_card(); }
 
 }  // namespace kordex::run

@@ -21,6 +21,7 @@
 #include "job/setup_state.h"
 #include "ops/operation_context.h"
 #include "ops/operation_log.h"
+#include "ops/program_parts.h"
 #include "run/run_request.h"
 
 namespace kordex::run {
@@ -98,7 +99,7 @@ class GangJob {
   // The step's results into the record (nothing when none is open).
   void record_step(const StepResult& step);
   // The record's first failure to append, or empty.
-  [[nodiscard]] const std::string& record_failure() const { return log_.failure(); }
+  [[nodiscard]] const std::string& record_failure() const { return parts_.log.failure(); }
 
   // The card's pass lamp, for a gang that passed every step.
   void pass_lamp(bool on);
@@ -108,22 +109,14 @@ class GangJob {
   void reset_card();
 
   [[nodiscard]] const JobSummary& summary() const { return summary_; }
-  [[nodiscard]] ops::OperationContext& context() { return context_; }
-  [[nodiscard]] job::SetupState& setup() { return setup_; }
+  [[nodiscard]] ops::OperationContext& context() { return parts_.context; }
+  [[nodiscard]] job::SetupState& setup() { return parts_.setup; }
   // The last device address of the zone's walk, for progress.
   [[nodiscard]] std::uint32_t walk_length() const;
 
  private:
   host::Host& host_;
-  job::SetupState setup_;
-  job::Delays delays_;
-  console::Console console_;
-  catalogue::DeviceCatalogue catalogue_;
-  buffer::BufferStore buffer_;
-  hw::Card card_;
-  hw::DataPath data_path_;
-  ops::OperationLog log_;
-  ops::OperationContext context_;
+  ops::ProgramParts parts_;
   JobSummary summary_;
   std::uint32_t next_address_ = 0;
   std::optional<std::uint16_t> flash_id_;  // the recipe's id
