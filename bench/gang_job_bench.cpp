@@ -31,6 +31,7 @@
 #include "catalogue/catalogue.h"
 #include "console/console.h"
 #include "counted_bus.h"
+#include "headless_host.h"
 #include "host/headless.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -60,9 +61,7 @@ std::uint8_t pattern(std::uint32_t a) {
 struct Job {
   explicit Job(std::unique_ptr<host::TickSource> clock)
       : ticks(std::move(clock)), sim(*ticks), counted(sim), delays(*ticks) {
-    std::filesystem::create_directories(dir);
-    drives = host::DriveTable::standard(dir);
-    drives.free_space = [](const std::filesystem::path&) -> std::uint64_t { return 8ULL << 20; };
+    headless.use_scratch_drive();
     delays.calibrate_delays();
     buffer.bind_cache_pages();
     buffer.allocate_memory_block();
@@ -71,7 +70,7 @@ struct Job {
     mapping::apply_mode(setup, 0);
     if (buffer.open_disk_buffer(1, true, [](const buffer::DiskBufferProgress&) {}).result ==
         buffer::DiskBufferOutcome::Result::failed) {
-      std::fprintf(stderr, "gang_job_bench: no disk buffer in %s\n", dir.c_str());
+      std::fprintf(stderr, "gang_job_bench: no disk buffer in %s\n", headless.dir.c_str());
       std::exit(1);
     }
     setup.buffer_structure = 1;
@@ -86,31 +85,15 @@ struct Job {
   ~Job() {
     buffer.close_disk_buffer();
     buffer.delete_created_files();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("kordex-gang-job-" + std::to_string(::getpid()) + "-" + std::to_string(next()));
-  static int next() {
-    static int n = 0;
-    return n++;
-  }
   std::unique_ptr<host::TickSource> ticks;
   sim::SimCard sim;
   CountedBus counted;
-  host::TextScreen screen;
-  host::NoDisplay display;
-  host::NoKeyboard keyboard;
-  host::Signals signals;
-  host::DriveTable drives;
-  host::ExitSeam exit_seam;
-  std::ostringstream out;
-  host::Host host{screen,    display, keyboard, *ticks,       signals, drives,
-                  exit_seam, counted, out,      std::nullopt, {}};
+  bench::HeadlessHost headless{*ticks, counted, "kordex-gang-job"};
+  host::Host& host = headless.host;
   job::SetupState setup;
   job::Delays delays;
   console::Console console{host, delays};

@@ -11,24 +11,16 @@
 #include <string>
 
 #include "buffer/buffer_store.h"
+#include "headless_host.h"
 #include "host/headless.h"
 
 namespace kordex::bench {
 
 struct HeadlessStore {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("kordex-headless-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++));
-  host::TextScreen screen;
-  host::NoDisplay display;
-  host::NoKeyboard keyboard;
   host::VirtualTickSource ticks;
-  host::Signals signals;
-  host::DriveTable drives;
-  host::ExitSeam exit_seam;
   host::EmptySlotBus bus{ticks};
-  std::ostringstream out;
-  host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, bus, out, std::nullopt, {}};
+  HeadlessHost headless{ticks, bus, "kordex-headless"};
+  host::Host& host = headless.host;
   job::SetupState setup;
   buffer::BufferStore store{setup, host};
 
@@ -39,24 +31,13 @@ struct HeadlessStore {
     if (memory_bytes < setup.buffer_sizes[0]) setup.buffer_sizes[0] = memory_bytes;
     store.set_buffer_end(setup.buffer_sizes[0] - 1);
   }
-  ~HeadlessStore() {
-    store.close_disk_buffer();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  ~HeadlessStore() { store.close_disk_buffer(); }
   HeadlessStore(const HeadlessStore&) = delete;
   HeadlessStore& operator=(const HeadlessStore&) = delete;
 
-  static int& next_id() {
-    static int id = 0;
-    return id;
-  }
-
   // Moves the buffer to C:\BUFF.TMP, 4 MB with the free space said here.
   void use_disk() {
-    std::filesystem::create_directories(dir);
-    drives = host::DriveTable::standard(dir);
-    drives.free_space = [](const std::filesystem::path&) -> std::uint64_t { return 8ULL << 20; };
+    headless.use_scratch_drive();
     if (store.open_disk_buffer(1, true, [](const buffer::DiskBufferProgress&) {}).result ==
         buffer::DiskBufferOutcome::Result::failed) {
       std::abort();

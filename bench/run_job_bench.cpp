@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "files/data_file.h"
 #include "files/load_file.h"
+#include "headless_host.h"
 #include "host/headless.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -46,36 +47,18 @@ constexpr int c27c080 = 7;
 // A host of its own: the simulated card, virtual time, C: in a scratch
 // directory holding the file.
 struct Bench {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("kordex-run-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next()));
-  static int next() {
-    static int n = 0;
-    return n++;
-  }
   host::VirtualTickSource ticks;
   sim::SimCard sim{ticks};
-  host::TextScreen screen;
-  host::NoDisplay display;
-  host::NoKeyboard keyboard;
-  host::Signals signals;
-  host::DriveTable drives;
-  host::ExitSeam exit_seam;
-  std::ostringstream out;
-  host::Host host{screen, display, keyboard, ticks, signals, drives, exit_seam, sim, out, std::nullopt, {}};
+  bench::HeadlessHost headless{ticks, sim, "kordex-run-bench"};
+  host::Host& host = headless.host;
+  const std::filesystem::path& dir = headless.dir;
   catalogue::DeviceCatalogue catalogue;
 
   Bench() {
-    std::filesystem::create_directories(dir);
-    drives = host::DriveTable::standard(dir);
-    drives.free_space = [](const std::filesystem::path&) -> std::uint64_t { return 8ULL << 20; };
+    headless.use_scratch_drive();
     std::ofstream file(dir / "image.bin", std::ios::binary);
     for (std::uint32_t a = 0; a < (1U << 20); ++a) file.put(static_cast<char>(a * 7 + (a >> 8) * 13 + 1));
     for (int s = 0; s < sim::socket_count; ++s) sim.insert(s, &catalogue.device(general, c27c080));
-  }
-  ~Bench() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
