@@ -130,6 +130,18 @@ std::optional<SimulatedCard> open_simulated_card(const host::Options& options, h
   return SimulatedCard{directory, std::move(*lock), sim::SimBench(directory, *setup), std::move(*state)};
 }
 
+// The status of the internal-error exit: the card is left to the guardian.
+constexpr int internal_error_status = 70;
+
+// The end of a run that reset the card itself: its guardian goes without
+// touching it, before the exit status is seen, and the bench's card names no
+// driver any more. After an internal error the guardian is left to reset the
+// card once this process ends.
+void let_guardian_go(host::Guardian& guardian, std::optional<SimulatedCard>& simulated) {
+  guardian.finish();
+  if (simulated) simulated->state.state().driver_pid = simulated->state.state().guardian_pid = 0;
+}
+
 // The card's guardian, forked once the ports are granted, root given up and
 // the card locked, before the screen is taken over; nullopt with `error`.
 std::optional<host::Guardian> start_guardian(std::optional<SimulatedCard>& simulated, std::string& error) {
@@ -297,14 +309,9 @@ int run_main(const std::vector<std::string>& words) {
     status = end.status;
   } catch (const std::exception& problem) {
     std::cerr << "kordex run: internal error: " << problem.what() << '\n';
-    status = 70;
+    status = internal_error_status;
   }
-  // The card is reset: the guardian goes without touching it. After an
-  // internal error it is left to reset the card once this process ends.
-  if (status != 70) {
-    guardian->finish();
-    if (simulated) simulated->state.state().driver_pid = simulated->state.state().guardian_pid = 0;
-  }
+  if (status != internal_error_status) let_guardian_go(*guardian, simulated);
   if (sim_card) {
     sim_card->check_at_exit();
     for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
@@ -462,17 +469,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     terminal.restore();
     std::cerr << "kordex: internal error: " << failure.what() << '\n';
-    status = 70;
+    status = internal_error_status;
   }
   terminal.restore();
-  // The card is reset: the guardian goes without touching it, before the
-  // exit status is seen. After an internal error it is left to reset the
-  // card once this process ends.
-  if (status != 70) {
-    guardian->finish();
-    if (simulated) simulated->state.state().driver_pid = simulated->state.state().guardian_pid = 0;
-  }
-  if (status != 70) {
+  if (status != internal_error_status) {
+    let_guardian_go(*guardian, simulated);
     for (const std::string& line : exit_seam.deferred_error_lines()) std::cerr << line << '\n';
   }
   // What the simulated card saw of unsafe handling, and what its bench could
