@@ -1,7 +1,9 @@
 #include "host/guardian.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -18,8 +20,10 @@ namespace kordex::host {
 
 namespace {
 
-// The guardian's end of the pipe, once its other descriptors are gone.
+// The guardian's end of the pipe, once its other descriptors are gone, and
+// its descriptor of kordex's process.
 constexpr int guardian_pipe = 3;
+constexpr int guardian_watch = 4;
 
 // The signals of the terminal and of an operator, which end or stop kordex
 // but must not end its guardian.
@@ -53,6 +57,36 @@ std::optional<std::uint16_t> base_of(std::string_view line) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A descriptor of kordex's process (pidfd) that becomes readable once kordex
+// has exited whole; -1 when kordex is gone already or the kernel has none.
+int watch(pid_t kordex) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, kordex, 0));
+  // Still our parent after the descriptor was made: it is kordex's, not that
+  // of a process given kordex's number since.
+  if (fd >= 0 && ::getppid() != kordex) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Returns once kordex has exited whole. Its end of the pipe may close before
+// its other descriptors do (the exit closes them one by one, and the
+// internal-error exit closes the pipe before it returns): until then the
+// card's lock is still kordex's, and the guardian taking it would find the
+// card "in use by another kordex" and leave it powered.
+void wait_for_exit(int watched, pid_t kordex) {
+  if (watched >= 0) {
+    pollfd exited{watched, POLLIN, 0};
+    while (::poll(&exited, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  // Without a pidfd: a process is given another parent only once it has
+  // closed its descriptors.
+  while (::getppid() == kordex) ::usleep(1000);
+}
+
 // The guardian itself, in the child: never returns.
 [[noreturn]] void guard(int pipe, pid_t kordex, const GuardianReset& reset) {
   (void)::setsid();
@@ -67,11 +101,18 @@ std::optional<std::uint16_t> base_of(std::string_view line) {
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   (void)::prctl(PR_SET_NAME, guardian_process_name, 0, 0, 0);
 
-  // Only the pipe and standard error stay; standard input and output read
-  // and write nothing.
+  // Only the pipe, the watch on kordex and standard error stay; standard
+  // input and output read and write nothing.
+  int watched = watch(kordex);
   if (pipe != guardian_pipe) {
+    if (watched == guardian_pipe) watched = ::fcntl(watched, F_DUPFD_CLOEXEC, guardian_watch + 1);
     (void)::dup2(pipe, guardian_pipe);
     (void)::close(pipe);
+  }
+  if (watched >= 0 && watched != guardian_watch) {
+    (void)::dup2(watched, guardian_watch);
+    (void)::close(watched);
+    watched = guardian_watch;
   }
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
@@ -79,8 +120,9 @@ std::optional<std::uint16_t> base_of(std::string_view line) {
     (void)::dup2(null, STDOUT_FILENO);
     if (null > guardian_pipe) (void)::close(null);
   }
-  (void)::close_range(guardian_pipe + 1, ~0U, 0);
+  (void)::close_range(watched >= 0 ? guardian_watch + 1 : guardian_pipe + 1, ~0U, 0);
   (void)::fcntl(guardian_pipe, F_SETFD, FD_CLOEXEC);
+  if (watched >= 0) (void)::fcntl(watched, F_SETFD, FD_CLOEXEC);
 
   std::optional<std::uint16_t> base;
   std::string pending;
@@ -99,6 +141,7 @@ std::optional<std::uint16_t> base_of(std::string_view line) {
   }
 
   // kordex ended without its shutdown.
+  wait_for_exit(watched, kordex);
   char head[96];
   (void)std::snprintf(head, sizeof head,
                       "kordex: guardian (process %d): kordex (process %d) ended without its shutdown; ",

@@ -11,13 +11,15 @@
 //                was told, and at none when it was told none
 //   "done"       kordex has shut down and reset the card itself: the
 //                guardian ends at once, writing nothing to the card
-// When the pipe closes without "done", kordex has died: the guardian resets
-// the card, logs one line to standard error and to syslog, and ends.
+// When the pipe closes without "done", kordex has died: the guardian waits
+// until kordex has exited whole (its other descriptors, the card's lock
+// among them, may close after the pipe), resets the card, logs one line to
+// standard error and to syslog, and ends.
 //
 // The guardian is a session of its own that ignores the signals of the
 // terminal and of an operator (SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE and
 // the stop signals), and keeps no descriptor of kordex's but its pipe end
-// and standard error: none of the card's or the bench's locks, so that a
+// and standard error (beside them only its own pidfd of kordex's process): none of the card's or the bench's locks, so that a
 // kordex started again at once is never refused because of it. Not covered:
 // kordex and its guardian killed together (a whole cgroup), a kordex that is
 // stopped and never continued, a power cut.

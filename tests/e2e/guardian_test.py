@@ -15,6 +15,9 @@ from tmux_driver import BenchTestCase, Terminal  # noqa: E402
 
 KORDEX = None
 CHIP_SIZE = 128 * 1024  # the default device's, the 27010/C010
+# How long a wait for the guardian may last on a busy machine before it counts
+# as never: a bound on a hang, not a figure of speed.
+RESET_WAIT = 20.0
 
 
 def processes_named(name):
@@ -77,14 +80,15 @@ class GuardianInTerminal(BenchTestCase):
 
     def kill_and_wait_for_reset(self, kill):
         """Kills with `kill` (a function) and returns the card's status once
-        every socket is unpowered, within one second."""
-        before = time.monotonic()
+        every socket is unpowered. How soon that is, is measured by the
+        kill-to-reset benchmark; a loaded machine only makes it later."""
+        deadline = time.monotonic() + RESET_WAIT
         kill()
         while True:
             status = self.status()
             if all(p == "supply off, programming voltage off" for p in self.power(status)):
                 return status
-            self.assertLess(time.monotonic() - before, 1.0, f"the card is still powered: {status}")
+            self.assertLess(time.monotonic(), deadline, f"the card is still powered: {status}")
             time.sleep(0.02)
 
     def dump(self, socket):
@@ -110,11 +114,11 @@ class GuardianInTerminal(BenchTestCase):
         # The guardian said so in the terminal, and is gone.
         said = (f"kordex: guardian (process {guardian}): kordex (process {kordex}) ended without its shutdown; "
                 "the simulated card at 2E0 reset")
-        deadline = time.monotonic() + 2
+        deadline = time.monotonic() + RESET_WAIT
         while said not in self.term.screen().replace("\n", ""):
             self.assertLess(time.monotonic(), deadline, self.term.screen())
             time.sleep(0.05)
-        deadline = time.monotonic() + 2
+        deadline = time.monotonic() + RESET_WAIT
         while alive(guardian):
             self.assertLess(time.monotonic(), deadline, "the guardian outlived its reset")
             time.sleep(0.02)
@@ -218,9 +222,10 @@ class GuardianInTerminal(BenchTestCase):
                     self.assertEqual(a.read(), b.read())
                 # The reset of this run's guardian (an earlier one's stays
                 # shown until then).
-                deadline = time.monotonic() + 1
+                deadline = time.monotonic() + RESET_WAIT
                 while f"after kordex (process {kordex})" not in self.status().get("last guardian reset", ""):
-                    self.assertLess(time.monotonic(), deadline, "the guardian never reset the card")
+                    self.assertLess(time.monotonic(), deadline,
+                                    "the guardian never reset the card; the screen:\n" + self.term.screen())
                     time.sleep(0.02)
                 self.term.close()
                 self.term = None

@@ -489,7 +489,7 @@ class KordexInTerminal(BenchTestCase):
         term.text("y")
         term.wait_for(r"Programming now")
         seen = set()
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 30  # a bound on a stall, not a speed
         while len(seen) < 3 and time.monotonic() < deadline:
             row = term.rows()[22]
             seen.add(row[72:78])

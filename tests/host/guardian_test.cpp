@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ struct Seen {
   int resets = 0;
   std::uint16_t base = 0;
   pid_t ended = 0;
+  // The card's lock was free to take when the reset ran.
+  bool lock_free = false;
+  pid_t guardian = 0;
 };
 
 struct GuardianRig : ::testing::Test {
@@ -46,26 +51,59 @@ struct GuardianRig : ::testing::Test {
   GuardianRig(const GuardianRig&) = delete;
   GuardianRig& operator=(const GuardianRig&) = delete;
 
-  // A guardian whose standard error is the file "log".
-  Guardian start() {
+  // A guardian whose standard error is the file "log"; its reset tries the
+  // lock file "card.lock" as the card's resets do.
+  std::optional<Guardian> start_guardian(std::string& error) {
     const int saved = dup(STDERR_FILENO);
     const int log = open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dup2(log, STDERR_FILENO);
-    std::string error;
     Seen* into = seen;
+    const fs::path lock = dir / "card.lock";
     std::optional<Guardian> guardian = Guardian::start(
-        [into](std::uint16_t base, pid_t ended) {
+        [into, lock](std::uint16_t base, pid_t ended) {
           ++into->resets;
           into->base = base;
           into->ended = ended;
+          const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+          into->lock_free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+          close(fd);
           return std::string("the card at ") + std::to_string(base) + " reset";
         },
         error);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(log);
+    return guardian;
+  }
+  Guardian start() {
+    std::string error;
+    std::optional<Guardian> guardian = start_guardian(error);
     EXPECT_TRUE(guardian) << error;
     return std::move(*guardian);
+  }
+  // A kordex of its own (a child process) that starts a guardian, runs
+  // `then` with it and dies without finish(); waits for kordex and its
+  // guardian to end and returns kordex's pid.
+  template <typename Then>
+  pid_t kordex_that_dies(Then then) {
+    const pid_t kordex = fork();
+    if (kordex == 0) {
+      std::string error;
+      std::optional<Guardian> guardian = start_guardian(error);
+      if (!guardian) _exit(1);
+      seen->guardian = guardian->pid();
+      then(*guardian);
+      _exit(0);
+    }
+    EXPECT_EQ(reap(kordex), 0);
+    // The guardian is not the test's child: it is watched until it exits.
+    const int watched = static_cast<int>(syscall(SYS_pidfd_open, seen->guardian, 0));
+    if (watched >= 0) {
+      pollfd exited{watched, POLLIN, 0};
+      EXPECT_EQ(poll(&exited, 1, 10000), 1) << "the guardian did not end";
+      close(watched);
+    }
+    return kordex;
   }
   // Waits for the guardian to end; its exit status.
   static int reap(pid_t pid) {
@@ -86,7 +124,7 @@ struct GuardianRig : ::testing::Test {
   fs::path dir = scratch.path;
 };
 
-TEST_F(GuardianRig, APipeClosedWithoutDoneResetsAtTheLastBaseToldAndSaysSo) {
+TEST_F(GuardianRig, AKordexDeadWithoutDoneIsResetAtTheLastBaseToldAndSaidSo) {
   const struct {
     const char* what;
     std::vector<std::uint16_t> told;
@@ -99,24 +137,35 @@ TEST_F(GuardianRig, APipeClosedWithoutDoneResetsAtTheLastBaseToldAndSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     *seen = {};
-    pid_t pid = 0;
-    {
-      Guardian guardian = start();
-      pid = guardian.pid();
+    const pid_t kordex = kordex_that_dies([&](Guardian& guardian) {
       for (const std::uint16_t base : c.told) guardian.tell_base(base);
-    }  // the pipe closes: kordex has died
-    EXPECT_EQ(reap(pid), 0);
+    });
     EXPECT_EQ(seen->resets, c.resets);
-    const std::string head = "kordex: guardian (process " + std::to_string(pid) + "): kordex (process " +
-                             std::to_string(getpid()) + ") ended without its shutdown; ";
+    const std::string head = "kordex: guardian (process " + std::to_string(seen->guardian) +
+                             "): kordex (process " + std::to_string(kordex) + ") ended without its shutdown; ";
     if (c.resets == 0) {
       EXPECT_EQ(log(), head + "it had not set the card's I/O base, nothing reset\n");
     } else {
       EXPECT_EQ(seen->base, c.told.back());
-      EXPECT_EQ(seen->ended, getpid());
+      EXPECT_EQ(seen->ended, kordex);
       EXPECT_EQ(log(), head + "the card at " + std::to_string(c.told.back()) + " reset\n");
     }
   }
+}
+
+// kordex's pipe may close before its lock does (its exit closes them one by
+// one; the internal-error exit closes the pipe first): the reset waits for
+// kordex to be gone, and finds the card's lock free.
+TEST_F(GuardianRig, TheResetWaitsUntilKordexHasLetGoOfTheCardsLock) {
+  kordex_that_dies([&](Guardian& guardian) {
+    const int held = open((dir / "card.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (flock(held, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    guardian.tell_base(0x2E0);
+    { Guardian closed = std::move(guardian); }  // the pipe closes, without "done"
+    usleep(100000);
+  });
+  EXPECT_EQ(seen->resets, 1);
+  EXPECT_TRUE(seen->lock_free) << "the reset ran while kordex still held the card's lock";
 }
 
 TEST_F(GuardianRig, DoneEndsItWithoutAResetAndFinishWaitsForIt) {
@@ -150,7 +199,7 @@ TEST_F(GuardianRig, ItIsASessionOfItsOwnThatTheTerminalsSignalsDoNotEnd) {
   EXPECT_EQ(seen->resets, 0);
 }
 
-TEST_F(GuardianRig, ItKeepsNoDescriptorOfKordexsButItsPipeAndStandardError) {
+TEST_F(GuardianRig, ItKeepsNoDescriptorOfKordexsButItsPipeItsWatchAndStandardError) {
   // A lock kordex holds on a descriptor the fork would share.
   const fs::path lock = dir / "card.lock";
   const int held = open(lock.c_str(), O_RDONLY | O_CREAT, 0644);
@@ -166,10 +215,12 @@ TEST_F(GuardianRig, ItKeepsNoDescriptorOfKordexsButItsPipeAndStandardError) {
     for (const auto& entry : fs::directory_iterator(fds, ec))
       open_fds.push_back(std::stoi(entry.path().filename()));
     std::sort(open_fds.begin(), open_fds.end());
-    if (open_fds == std::vector<int>{0, 1, 2, 3}) break;
+    if (open_fds == std::vector<int>{0, 1, 2, 3, 4}) break;
     usleep(1000);
   }
-  EXPECT_EQ(open_fds, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(open_fds, (std::vector<int>{0, 1, 2, 3, 4}));
+  // 4 is its watch on kordex's process, nothing of kordex's own.
+  EXPECT_EQ(fs::read_symlink(fds / "4").string(), "anon_inode:[pidfd]");
   // kordex lets its lock go (it has died): another kordex takes it at once.
   close(held);
   const int again = open(lock.c_str(), O_RDONLY);
