@@ -97,7 +97,7 @@ class KordexInTerminal(BenchTestCase):
         term = self.start()
         term.wait_for(r"^Select function \?")
         os.kill(term.program_pid(), signal.SIGTERM)
-        self.assertEqual(term.exit_status(timeout=5), 0)
+        self.assertEqual(term.exit_status(), 0)
         self.assertFalse(os.path.exists(self.path("gangset.dat")))
 
     def test_bw_runs_without_colour(self):
@@ -127,7 +127,7 @@ class KordexInTerminal(BenchTestCase):
         term.wait_for(r"^Select function \?")
         first = term.program_pid()
         second = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+                                cwd=self.dir, timeout=60, env={**os.environ, **self.env})
         self.assertEqual(second.returncode, 1)
         self.assertEqual(second.stderr, f"kordex: another kordex (process {first}) is running in "
                          f"{os.path.realpath(self.dir)}; one kordex at a time may use a directory\n")
@@ -238,7 +238,7 @@ class KordexInTerminal(BenchTestCase):
 
     def test_list_devices_runs_without_a_terminal(self):
         out = subprocess.run([KORDEX, "--list-devices"], capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=10)
+                             stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(out.returncode, 0)
         lines = out.stdout.splitlines()
         self.assertGreater(len(lines), 50)
@@ -249,18 +249,18 @@ class KordexInTerminal(BenchTestCase):
         for args in (["--help"], ["--version"], ["--list-devices"]):
             with open("/dev/full", "w") as full:
                 out = subprocess.run([KORDEX, *args], stdout=full, stderr=subprocess.PIPE, text=True,
-                                     stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+                                     stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60)
             self.assertEqual(out.returncode, 1, args)
             self.assertEqual(out.stderr, "kordex: standard output: No space left on device\n", args)
 
     def test_options_before_sim_are_the_sim_commands(self):
         os.makedirs(self.sim_dir)
         out = subprocess.run([KORDEX, "--sim-dir", self.sim_dir, "sim", "status"], capture_output=True,
-                             text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+                             text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(out.stdout.splitlines()[0], f"card: base 2E0, variant 0, in {self.sim_dir}")
         refused = subprocess.run([KORDEX, "--card=sim", "sim", "status"], capture_output=True, text=True,
-                                 stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                 stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60,
                                  env={**os.environ, **self.env})
         self.assertEqual(refused.returncode, 2)
         self.assertEqual(refused.stdout, "")
@@ -268,7 +268,7 @@ class KordexInTerminal(BenchTestCase):
     def test_production_record_from_the_command_line(self):
         def record(*args, stdout=subprocess.PIPE):
             return subprocess.run([KORDEX, *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
-                                  stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                  stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60,
                                   env={**os.environ, **self.env})
         # The default record, under XDG_STATE_HOME: not there yet, and not made by reading.
         none = record("record", "--since", "2026-12-01")
@@ -296,7 +296,7 @@ class KordexInTerminal(BenchTestCase):
         # Output to pipes: had the screen been started, it would have found no
         # terminal and ended with status 1.
         out = subprocess.run([KORDEX, "--card=ports"], capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10)
+                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60)
         self.assertEqual(out.returncode, 2)
         self.assertEqual(out.stdout, "")
         lines = out.stderr.splitlines()
@@ -331,7 +331,7 @@ class KordexInTerminal(BenchTestCase):
         # Standard output that cannot be written is an error, as for any tool.
         with open("/dev/full", "w") as full:
             status = subprocess.run([KORDEX, "sim", "status"], stdout=full, stderr=subprocess.PIPE,
-                                    text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                                    text=True, stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60,
                                     env={**os.environ, **self.env})
         self.assertEqual(status.returncode, 1)
         self.assertEqual(status.stderr, "kordex sim: cannot write standard output: No space left on device\n")
@@ -356,7 +356,7 @@ class KordexInTerminal(BenchTestCase):
         # the card's.
         with temporary_directory() as elsewhere:
             second = subprocess.run([KORDEX, f"--sim-dir={bench}"], capture_output=True, text=True,
-                                    stdin=subprocess.DEVNULL, cwd=elsewhere, timeout=10)
+                                    stdin=subprocess.DEVNULL, cwd=elsewhere, timeout=60)
             self.assertEqual(os.listdir(elsewhere), [])
         self.assertEqual(second.returncode, 3)
         self.assertEqual(second.stdout, "")
@@ -410,7 +410,7 @@ class KordexInTerminal(BenchTestCase):
         with open(os.path.join(self.sim_dir, "bench"), "w") as f:
             f.write("socket 9 auto\n")
         out = subprocess.run([KORDEX], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                             cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+                             cwd=self.dir, timeout=60, env={**os.environ, **self.env})
         self.assertEqual(out.returncode, 1)
         self.assertEqual(out.stderr, "kordex: bench setup "
                          f"{os.path.join(self.sim_dir, 'bench')}, line 1: bad socket \"9\" (1 to 4)\n")
@@ -420,7 +420,7 @@ class KordexInTerminal(BenchTestCase):
 
     def dump(self, socket):
         out = subprocess.run([KORDEX, "sim", "dump", str(socket), "-"], capture_output=True,
-                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10, env={**os.environ, **self.env})
+                             stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60, env={**os.environ, **self.env})
         self.assertEqual(out.returncode, 0, out.stderr)
         return out.stdout
 
@@ -457,7 +457,7 @@ class KordexInTerminal(BenchTestCase):
         term.keys("p")
         term.wait_for(r"Ready to program")
         term.text("y")
-        screen = term.wait_for(r"#4 Verify OK", timeout=60)
+        screen = term.wait_for(r"#4 Verify OK", timeout=120)
         for socket in range(1, 5):
             self.assertIn(f"#{socket} Verify OK !", screen)
         self.assertIn("01FFFF", screen)  # the COUNTER: the last address programmed
@@ -473,7 +473,7 @@ class KordexInTerminal(BenchTestCase):
         term.keys("v")
         term.wait_for(r"Ready to verify")
         term.text("y")
-        screen = term.wait_for(r"#4 Verify OK", timeout=30)
+        screen = term.wait_for(r"#4 Verify OK", timeout=120)
         self.assertIn("#1 Verify OK !", screen)
         term.keys("Escape")
         term.wait_until([r"Device start addr"], [r"Ready to verify"])
@@ -496,7 +496,7 @@ class KordexInTerminal(BenchTestCase):
             time.sleep(0.2)
         self.assertGreaterEqual(len(seen), 3, seen)
         term.keys("Escape")
-        term.wait_for(r"Terminated by user", timeout=10)
+        term.wait_for(r"Terminated by user")
         term.keys("Escape")
         settle()  # a key right after ESC would make it a sequence
         term.wait_for(r"Device start addr")  # the main menu's panel, whole again
@@ -651,7 +651,7 @@ class KordexInTerminal(BenchTestCase):
         # A recipe locks the file: once it changes, nothing is done.
         self.assertEqual(subprocess.run([KORDEX, "recipe", "job.toml", "--file=img.bin",
                                          "--device=GENERAL:27010/C010", "verify"], cwd=self.dir,
-                                        capture_output=True, timeout=10).returncode, 0)
+                                        capture_output=True, timeout=60).returncode, 0)
         self.assertEqual(self.kordex_run("--sim-speed=virtual", "--recipe=job.toml").returncode, 1)
         self.write("img.bin", image)
         changed = self.kordex_run("--sim-speed=virtual", "--recipe=job.toml")

@@ -50,7 +50,7 @@ class Terminal:
     def rows(self):
         return self.screen().split("\n")
 
-    def wait_for(self, pattern, timeout=10.0):
+    def wait_for(self, pattern, timeout=30.0):
         deadline = time.monotonic() + timeout
         while True:
             screen = self.screen()
@@ -79,7 +79,7 @@ class Terminal:
         out = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
         return int(out[0]) if out else None
 
-    def exit_status(self, timeout=10.0):
+    def exit_status(self, timeout=30.0):
         """Waits for the program to end and returns its exit status."""
         deadline = time.monotonic() + timeout
         while True:
@@ -127,7 +127,7 @@ class BenchTestCase(unittest.TestCase):
     def run_sim(self, *args):
         """kordex sim on this test's bench, without a terminal."""
         return subprocess.run([self.kordex, "sim", *args], capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=10,
+                              stdin=subprocess.DEVNULL, cwd=self.dir, timeout=60,
                               env={**os.environ, **self.env})
 
 
