@@ -19,8 +19,9 @@
 // The guardian is a session of its own that ignores the signals of the
 // terminal and of an operator (SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE and
 // the stop signals), and keeps no descriptor of kordex's but its pipe end
-// and standard error (beside them only its own pidfd of kordex's process): none of the card's or the bench's locks, so that a
-// kordex started again at once is never refused because of it. Not covered:
+// and standard error (beside them only its own pidfd of kordex's process):
+// none of the card's or the bench's locks, so that a kordex started again at
+// once is never refused because of it. Not covered:
 // kordex and its guardian killed together (a whole cgroup), a kordex that is
 // stopped and never continued, a power cut.
 #pragma once

@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -142,7 +142,8 @@ TEST_F(GuardianRig, AKordexDeadWithoutDoneIsResetAtTheLastBaseToldAndSaidSo) {
     });
     EXPECT_EQ(seen->resets, c.resets);
     const std::string head = "kordex: guardian (process " + std::to_string(seen->guardian) +
-                             "): kordex (process " + std::to_string(kordex) + ") ended without its shutdown; ";
+                             "): kordex (process " + std::to_string(kordex) +
+                             ") ended without its shutdown; ";
     if (c.resets == 0) {
       EXPECT_EQ(log(), head + "it had not set the card's I/O base, nothing reset\n");
     } else {
