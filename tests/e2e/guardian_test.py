@@ -5,7 +5,6 @@ the guardian gone after every clean end."""
 import os
 import re
 import signal
-import subprocess
 import sys
 import time
 
@@ -18,11 +17,6 @@ CHIP_SIZE = 128 * 1024  # the default device's, the 27010/C010
 # How long a wait for the guardian may last on a busy machine before it counts
 # as never: a bound on a hang, not a figure of speed.
 RESET_WAIT = 20.0
-
-
-def processes_named(name):
-    out = subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split()
-    return {int(p) for p in out}
 
 
 def alive(pid):
