@@ -135,6 +135,7 @@ class KordexInTerminal(BenchTestCase):
         term.keys("9")
         term.wait_for(r"Modify buffer structure")
         term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
         term.wait_for(r"^Select function \?")
         term.keys("Q")
         self.assertEqual(term.exit_status(), 0)
@@ -181,7 +182,8 @@ class KordexInTerminal(BenchTestCase):
     def test_manufacturer_choice_shows_in_the_panel_and_is_saved(self):
         term = self.start()
         choose_atmel(term)
-        screen = term.wait_for(r"^Select function \?")
+        # The whole screen, not the moment the prompt is drawn before the panel.
+        screen = term.wait_until([r"^Select function \?", r"\*VPP : 13\.0V"], [])
         rows = screen.split("\n")
         self.assertIn("*TYPE: AT27C010/L", rows[1])
         self.assertIn("*PGMSPEED: FLASH", rows[0])
@@ -204,8 +206,9 @@ class KordexInTerminal(BenchTestCase):
         term.keys("Enter")
         term.wait_for(r"<3>Don't care :")
         term.text("2")
-        screen = term.wait_for(r"Ok !   END ADDR\. :  13")
-        self.assertIn("Press any key to continue", screen)
+        # The line is shown before the way back is (the zone's sums are
+        # computed between them): the state with both.
+        term.wait_until([r"Ok !   END ADDR\. :  13", r"Press any key to continue"], [])
         term.keys("Enter")
         term.wait_for(r"^Select function \?")
         term.keys("6")
@@ -228,9 +231,9 @@ class KordexInTerminal(BenchTestCase):
         term.wait_for(r"^Buffer structure: C:\\BUFF\.TMP")
         self.assertTrue(os.path.exists(self.path("BUFF.TMP")))
         term.keys("Escape")
-        screen = term.wait_for(r"^Select function \?")
-        self.assertRegex(screen, r"Buffer size : \d+K bytes")
-        self.assertRegex(screen, r"Buffer structure: C:\\BUFF\.TMP")
+        settle()  # a key right after ESC would make it a sequence
+        term.wait_until([r"^Select function \?", r"Buffer size : \d+K bytes", r"Buffer structure: C:\\BUFF\.TMP"],
+                        [])
         term.keys("q")
         self.assertEqual(term.exit_status(), 0)
         self.assertFalse(os.path.exists(self.path("BUFF.TMP")))
@@ -368,6 +371,7 @@ class KordexInTerminal(BenchTestCase):
         term.keys("9")
         term.wait_for(r"Modify buffer structure")
         term.keys("Escape")
+        settle()  # a key right after ESC would make it a sequence
         term.wait_for(r"^Select function \?")
         term.keys("Q")
         self.assertEqual(term.exit_status(), 0)
@@ -457,10 +461,10 @@ class KordexInTerminal(BenchTestCase):
         term.keys("p")
         term.wait_for(r"Ready to program")
         term.text("y")
-        screen = term.wait_for(r"#4 Verify OK", timeout=120)
+        # The COUNTER: the last address programmed.
+        screen = term.wait_until([r"#4 Verify OK", r"01FFFF"], [], timeout=120)
         for socket in range(1, 5):
             self.assertIn(f"#{socket} Verify OK !", screen)
-        self.assertIn("01FFFF", screen)  # the COUNTER: the last address programmed
         # Each chip holds every fourth byte of the buffer: the image read,
         # then the zeros after it.
         for socket in range(1, 5):
@@ -569,8 +573,8 @@ class KordexInTerminal(BenchTestCase):
         term.wait_for(r"^==$")
         term.text("D 100,10F")
         term.keys("Enter")
-        screen = term.wait_for(r"^000100  41 5A 00 00 00 00 00 00 --00 00 00 00 00 00 00 00 AZ\.{14}$")
-        self.assertIn("Press <ESC> to terminate display", screen)
+        term.wait_until([r"^000100  41 5A 00 00 00 00 00 00 --00 00 00 00 00 00 00 00 AZ\.{14}$",
+                         r"Press <ESC> to terminate display"], [])
         term.text("Q")
         term.keys("Enter")
         term.wait_for(r"^Select function \?")
