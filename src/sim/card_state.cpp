@@ -51,7 +51,7 @@ std::string shown(const std::filesystem::path& path) {
 std::string mismatch(const CardState& state, std::uintmax_t size) {
   if (size != sizeof(CardState) || state.tag != CardState::file_name_tag) {
     return "not a card state of this kordex (" + std::to_string(size) +
-           " bytes); remove it to start from a " + "card in its power-on state";
+           " bytes); remove it to start from a card in its power-on state";
   }
   if (state.version != CardState::current_version || state.size != sizeof(CardState)) {
     return "version " + std::to_string(state.version) + " of " + std::to_string(state.size) +

@@ -1,7 +1,6 @@
 #include "sim/chip_image.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "host/quoted.h"
+#include "sim/mapped_file.h"
 
 namespace kordex::sim {
 
@@ -78,16 +78,12 @@ std::optional<ChipImage> ChipImage::map_file(const std::filesystem::path& path, 
   }
   ChipImage image;
   if (size > 0) {
-    void* cells = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (cells == MAP_FAILED) {
-      error = reason(path, "cannot map");
-      ::close(fd);
-      return std::nullopt;
-    }
-    image.data_ = static_cast<std::uint8_t*>(cells);
-    image.mapped_ = true;
+    image.mapping_ = SharedMapping::map(fd, size, host::printable(path.string()), error);  // closes fd
+    if (!image.mapping_) return std::nullopt;
+    image.data_ = static_cast<std::uint8_t*>(image.mapping_->data());
+  } else {
+    ::close(fd);
   }
-  ::close(fd);  // the mapping keeps the file
   image.size_ = size;
   image.file_ = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return image;
@@ -98,25 +94,20 @@ ChipImage::ChipImage(ChipImage&& other) noexcept { *this = std::move(other); }
 ChipImage& ChipImage::operator=(ChipImage&& other) noexcept {
   if (this == &other) return *this;
   release();
-  mapped_ = std::exchange(other.mapped_, false);
+  mapping_ = std::exchange(other.mapping_, std::nullopt);
   file_ = std::exchange(other.file_, std::nullopt);
   size_ = std::exchange(other.size_, 0);
-  if (mapped_) {
-    data_ = std::exchange(other.data_, nullptr);
-  } else {
-    memory_ = std::move(other.memory_);
-    data_ = memory_.data();
-    other.memory_.clear();
-    other.data_ = nullptr;
-  }
+  memory_ = std::move(other.memory_);
+  other.memory_.clear();
+  data_ = mapping_ ? std::exchange(other.data_, nullptr) : memory_.data();
+  other.data_ = nullptr;
   return *this;
 }
 
 ChipImage::~ChipImage() { release(); }
 
 void ChipImage::release() {
-  if (mapped_ && data_ != nullptr) ::munmap(data_, size_);
-  mapped_ = false;
+  mapping_.reset();
   data_ = nullptr;
   size_ = 0;
   memory_.clear();

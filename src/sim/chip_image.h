@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/mapped_file.h"
+
 namespace kordex::sim {
 
 // Which file an image is (device and inode), to notice when the bench puts
@@ -56,7 +58,8 @@ class ChipImage {
   std::vector<std::uint8_t> memory_;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;
+  // The image file's mapping, when the cells are in one.
+  std::optional<SharedMapping> mapping_;
   std::optional<FileIdentity> file_;
 };
 

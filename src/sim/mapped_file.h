@@ -1,7 +1,8 @@
-// The small files of the bench that several processes keep mapped at once
-// (the start key's presses, the card's state): opened never through a
-// symbolic link and without waiting on a FIFO, used only when a regular
-// file, then mapped shared, the mapping kept once the descriptor is closed.
+// The files of the bench that several processes keep mapped at once (the
+// start key's presses, the card's state, the chips' images): the small ones
+// opened never through a symbolic link and without waiting on a FIFO, used
+// only when a regular file; each mapped shared, the mapping kept once the
+// descriptor is closed.
 #pragma once
 
 #include <cstddef>
