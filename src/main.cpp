@@ -154,6 +154,22 @@ std::optional<host::Guardian> start_guardian(std::optional<SimulatedCard>& simul
   return guardian;
 }
 
+// The simulated card over the bench's card state, attached to its bench.
+sim::SimCard& attach_sim_card(std::optional<sim::SimCard>& card, host::TickSource& ticks,
+                              SimulatedCard& simulated) {
+  card.emplace(ticks, simulated.bench.card_settings(), simulated.state.state());
+  simulated.bench.attach(*card);
+  return *card;
+}
+
+// What the simulated card saw of unsafe handling, and what its bench could
+// not do, on standard error once the run is over.
+void report_sim_card(sim::SimCard& card, const SimulatedCard& simulated) {
+  card.check_at_exit();
+  for (const sim::Violation& v : card.violations()) std::cerr << describe(v) << '\n';
+  for (const std::string& line : simulated.bench.problems()) std::cerr << "kordex: " << line << '\n';
+}
+
 // The ports of the real card granted and root given up at once, before any
 // file is looked at or written; empty, or the line that says why not.
 std::string take_card_ports() {
@@ -289,11 +305,7 @@ int run_main(const std::vector<std::string>& words) {
   host::IoPortBus card_ports(*ticks);
   std::optional<sim::SimCard> sim_card;
   host::PortBus* bus = &card_ports;
-  if (simulated) {
-    sim_card.emplace(*ticks, simulated->bench.card_settings(), simulated->state.state());
-    simulated->bench.attach(*sim_card);
-    bus = &*sim_card;
-  }
+  if (simulated) bus = &attach_sim_card(sim_card, *ticks, *simulated);
   host::Host host{screen,    display, keyboard,  *ticks,       signals, drives,
                   exit_seam, *bus,    std::cout, std::nullopt, {}};
   host.guardian = &*guardian;
@@ -312,11 +324,7 @@ int run_main(const std::vector<std::string>& words) {
     status = internal_error_status;
   }
   if (status != internal_error_status) let_guardian_go(*guardian, simulated);
-  if (sim_card) {
-    sim_card->check_at_exit();
-    for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
-    for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
-  }
+  if (sim_card) report_sim_card(*sim_card, *simulated);
   return status;
 }
 
@@ -432,8 +440,7 @@ int main(int argc, char** argv) {
   host::PortBus* bus = &card_ports;
   host::Keyboard* keyboard = &terminal;
   if (simulated) {
-    sim_card.emplace(*ticks, simulated->bench.card_settings(), simulated->state.state());
-    simulated->bench.attach(*sim_card);
+    attach_sim_card(sim_card, *ticks, *simulated);
     bench_keys.emplace(terminal, [&sim_card] { sim_card->press_start_key(); });
     bus = &*sim_card;
     keyboard = &*bench_keys;
@@ -476,12 +483,9 @@ int main(int argc, char** argv) {
     let_guardian_go(*guardian, simulated);
     for (const std::string& line : exit_seam.deferred_error_lines()) std::cerr << line << '\n';
   }
-  // What the simulated card saw of unsafe handling, and what its bench could
-  // not do, after the screen is given back.
+  // After the screen is given back.
   if (sim_card) {
-    sim_card->check_at_exit();
-    for (const sim::Violation& v : sim_card->violations()) std::cerr << describe(v) << '\n';
-    for (const std::string& line : simulated->bench.problems()) std::cerr << "kordex: " << line << '\n';
+    report_sim_card(*sim_card, *simulated);
     if (new_bench && isatty(STDERR_FILENO) != 0)
       std::cerr << first_bench_line(simulated->directory.path()) << '\n';
   }
