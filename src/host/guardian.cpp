@@ -20,10 +20,8 @@ namespace kordex::host {
 
 namespace {
 
-// The guardian's end of the pipe, once its other descriptors are gone, and
-// its descriptor of kordex's process.
+// The guardian's end of the pipe, once its other descriptors are gone.
 constexpr int guardian_pipe = 3;
-constexpr int guardian_watch = 4;
 
 // The signals of the terminal and of an operator, which end or stop kordex
 // but must not end its guardian.
@@ -101,18 +99,11 @@ void wait_for_exit(int watched, pid_t kordex) {
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   (void)::prctl(PR_SET_NAME, guardian_process_name, 0, 0, 0);
 
-  // Only the pipe, the watch on kordex and standard error stay; standard
-  // input and output read and write nothing.
-  int watched = watch(kordex);
+  // Only the pipe and standard error stay; standard input and output read
+  // and write nothing.
   if (pipe != guardian_pipe) {
-    if (watched == guardian_pipe) watched = ::fcntl(watched, F_DUPFD_CLOEXEC, guardian_watch + 1);
     (void)::dup2(pipe, guardian_pipe);
     (void)::close(pipe);
-  }
-  if (watched >= 0 && watched != guardian_watch) {
-    (void)::dup2(watched, guardian_watch);
-    (void)::close(watched);
-    watched = guardian_watch;
   }
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
@@ -120,9 +111,10 @@ void wait_for_exit(int watched, pid_t kordex) {
     (void)::dup2(null, STDOUT_FILENO);
     if (null > guardian_pipe) (void)::close(null);
   }
-  (void)::close_range(watched >= 0 ? guardian_watch + 1 : guardian_pipe + 1, ~0U, 0);
+  (void)::close_range(guardian_pipe + 1, ~0U, 0);
   (void)::fcntl(guardian_pipe, F_SETFD, FD_CLOEXEC);
-  if (watched >= 0) (void)::fcntl(watched, F_SETFD, FD_CLOEXEC);
+  // Beside them, the guardian's own watch on kordex (a pidfd is close-on-exec).
+  const int watched = watch(kordex);
 
   std::optional<std::uint16_t> base;
   std::string pending;
