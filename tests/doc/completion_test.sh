@@ -143,5 +143,27 @@ check "kordex record --" "--since= --csv --marginal= --record= --help"
 check "kordex record --record=ch" "chip.bin"
 check "kordex --since=2026-01-01 record --c" "--csv"
 
+# What the program itself names: the options of each command's synopsis in
+# its --help, the choices listed there (--card=sim|ports), and the algorithms
+# and modes that kordex run's refusals list. An option or a value added to
+# kordex without its completion fails here.
+synopsis() {
+  "$kordex" "$@" --help | awk 'NR == 1 || (/^ / && $1 != "kordex") { print; next } { exit }'
+}
+for command in "" sim run recipe record; do
+  # shellcheck disable=SC2086 # no command is kordex itself
+  check "kordex $command --" "$({ synopsis $command | grep -o -- '--[a-z][a-z-]*=\?'; echo --help; } | sort -u)"
+  # shellcheck disable=SC2086
+  for choices in $(synopsis $command | grep -oE -- '--[a-z-]+=[a-z0-9]+(\|[a-z0-9]+)+'); do
+    check "kordex $command ${choices%%=*}=" "$(tr '|' ' ' <<<"${choices#*=}")"
+  done
+done
+refused_choices() {
+  "$kordex" run --sim-dir="$scratch/no-bench" --no-record "$1" blank 2>&1 >/dev/null |
+    sed 's/.*\(one of\| or\) //; s/,//g'
+}
+check "kordex run --algorithm=" "$(refused_choices --algorithm=X)"
+check "kordex run --mode=" "$(refused_choices --mode=X)"
+
 echo "$((cases - failures)) passed, $failures failed"
 ((failures == 0))

@@ -2,8 +2,8 @@
 """The manual pages: each formats without a warning from man (groff) and
 from mandoc's lint, and each says what its command's --help says: the same
 options, and for kordex sim the same verbs and faults, for kordex run the
-same steps, and the version kordex gives (as the package's changelog
-does)."""
+same steps, the screen texts it quotes as the program has them, and the
+version kordex gives (as the package's changelog does)."""
 import argparse
 import os
 import re
@@ -116,6 +116,24 @@ class ManPages(unittest.TestCase):
         tags = section_tags(page_source("kordex-run.1"), "STEPS")
         self.assertEqual({re.match(r"[a-z]+=?", t).group(0) for t in tags}, steps)
         self.assertEqual(steps, {"blank", "erase", "program", "verify", "read=", "auto"})
+
+    def test_every_text_a_page_quotes_is_one_the_program_shows(self):
+        # The screen texts a page quotes, between \(lq and \(rq, stand in the
+        # program's source as the start of a string literal.
+        sources = []
+        for folder, _, files in os.walk(os.path.join(DOC, os.pardir, "src")):
+            for name in files:
+                if name.endswith((".cpp", ".h")):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        sources.append(f.read())
+        sources = "\n".join(sources)
+        quoted = 0
+        for page in PAGES:
+            for text in re.findall(r"\\\(lq(.*?)\\\(rq", page_source(page), re.S):
+                quoted += 1
+                with self.subTest(page=page, text=text):
+                    self.assertIn('"' + plain(" ".join(text.split())), sources)
+        self.assertGreater(quoted, 0)
 
     def test_every_page_carries_the_version_of_kordex(self):
         version = subprocess.run([KORDEX, "--version"], capture_output=True, text=True).stdout.strip()

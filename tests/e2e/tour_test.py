@@ -163,8 +163,8 @@ class Tour(unittest.TestCase):
             shown = self.after_the_end() if self.ended() else self.term.screen()
             print("```text\n" + self.shown(normal(shown, dates=False)) + "\n```\n")
             return
+        capture = normal(capture)
         while True:
-            capture = normal(capture)
             if self.ended():
                 self.assertEqual(self.term.exit_status(), 0)
                 self.assertEqual(self.shown(normal(self.after_the_end())), capture)
