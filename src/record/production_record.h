@@ -44,8 +44,6 @@ struct PulseCounts {
   std::uint64_t six_to_25 = 0;
   std::uint64_t more = 0;  // more than 25
 
-  [[nodiscard]] std::uint64_t cells() const { return first_try + two_to_five + six_to_25 + more; }
-  [[nodiscard]] std::uint64_t more_than_one() const { return two_to_five + six_to_25 + more; }
   bool operator==(const PulseCounts&) const = default;
 };
 

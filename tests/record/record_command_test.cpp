@@ -241,6 +241,27 @@ TEST_F(RecordCommand, MarginalThresholdEdges) {
   }
 }
 
+// The record takes each count up to 2^63 - 1: their sums and shares stay
+// exact past 64 bits.
+TEST_F(RecordCommand, MarginalStaysExactAtTheLargestCounts) {
+  constexpr std::uint64_t largest = (std::uint64_t{1} << 63) - 1;
+  append({operation("2026-12-22T08:00:00Z", "program", "AT27C256",
+                    {passed({{largest, 0, 0, largest}}), passed({{largest, largest, largest, 0}})})});
+  EXPECT_EQ(run({"--marginal=49.99"}), 0) << err;
+  EXPECT_EQ(
+      out,
+      "Chips that passed Program or Auto with more than 49.99% of their cells needing more than one pulse\n"
+      "id  time                  operation  device    lot  socket                 cells              1 pulse"
+      "                  2-5                 6-25                  >25  >1 pulse\n"
+      " 1  2026-12-22T08:00:00Z  program    AT27C256  -         1  18446744073709551614  9223372036854775807"
+      "                    0                    0  9223372036854775807    50.00%\n"
+      " 1  2026-12-22T08:00:00Z  program    AT27C256  -         2  27670116110564327421  9223372036854775807"
+      "  9223372036854775807  9223372036854775807                    0    66.67%\n");
+  EXPECT_EQ(run({"--marginal=50"}), 0) << err;  // exactly half: not more
+  EXPECT_EQ(out.find("50.00%"), std::string::npos) << out;
+  EXPECT_NE(out.find("66.67%"), std::string::npos) << out;
+}
+
 TEST_F(RecordCommand, BadArgumentsGetOneLineAndStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {"--since=2026-13-01"},
