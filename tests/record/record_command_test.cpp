@@ -140,7 +140,8 @@ TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   first.source = "run";
   first.lot = "L7, night shift";
   first.operator_name = "Dana \"DJ\" Kerr";
-  first.file_name = "two\nlines\r.bin";
+  first.algorithm = "QUICK\r";  // as a line of a CR LF file would leave it
+  first.file_name = "two\nlines.bin";
   first.zone = "0-1FFFF@0";
   first.sockets[0].share_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   append({first, operation("2026-12-22T09:00:00Z", "blank", "", {passed()})});
@@ -148,8 +149,8 @@ TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   EXPECT_EQ(err, "");
   const std::string op1 =
       "1,2026-12-22T08:00:00Z,program,run,\"L7, night shift\",\"Dana \"\"DJ\"\" Kerr\",AMD "
-      "AM27C010,,,0-1FFFF@0,"
-      "\"two\nlines\r.bin\",,";
+      "AM27C010,\"QUICK\r\",,0-1FFFF@0,"
+      "\"two\nlines.bin\",,";
   const std::string op2 = "2,2026-12-22T09:00:00Z,blank,screen,,,,,,,,,";
   EXPECT_EQ(
       out,
@@ -217,25 +218,30 @@ TEST_F(RecordCommand, MarginalThresholdEdges) {
   };
   struct Case {
     const char* percent;
+    const char* shown;  // as the report's first line gives it
     std::set<std::pair<int, int>> chips;
   };
   const std::vector<Case> cases = {
-      {"0", {{1, 1}, {1, 4}, {2, 1}}},
-      {"0.01", {{1, 1}, {1, 4}}},  // exactly 0.01%: not more
-      {"0.00", {{1, 1}, {1, 4}, {2, 1}}},
-      {"24.99", {{1, 1}, {1, 4}}},
-      {"25", {{1, 4}}},
-      {"25.0", {{1, 4}}},
-      {"33.33", {{1, 4}}},
-      {"33.34", {}},
-      {"100", {}},
+      {"0", "0", {{1, 1}, {1, 4}, {2, 1}}},
+      {"0.01", "0.01", {{1, 1}, {1, 4}}},  // exactly 0.01%: not more
+      {"0.00", "0", {{1, 1}, {1, 4}, {2, 1}}},
+      {"0.10", "0.1", {{1, 1}, {1, 4}}},
+      {"24.99", "24.99", {{1, 1}, {1, 4}}},
+      {"25", "25", {{1, 4}}},
+      {"25.0", "25", {{1, 4}}},
+      {"33.33", "33.33", {{1, 4}}},
+      {"33.34", "33.34", {}},
+      {"100", "100", {}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(run({std::string("--marginal=") + c.percent}), 0) << err;
     if (c.chips.empty()) {
-      EXPECT_EQ(out, std::string("no chip that passed Program or Auto has more than ") + c.percent +
+      EXPECT_EQ(out, std::string("no chip that passed Program or Auto has more than ") + c.shown +
                          "% of its cells needing more than one pulse\n");
     } else {
+      EXPECT_EQ(
+          out.rfind(std::string("Chips that passed Program or Auto with more than ") + c.shown + "% ", 0), 0U)
+          << out;
       EXPECT_EQ(listed(), c.chips) << c.percent << "\n" << out;
     }
   }
