@@ -100,20 +100,27 @@ std::optional<SocketResult> result_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
+// The number of `count` digits at `at`, or -1 when one is not a digit.
+int number_at(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9') return -1;
     value = value * 10 + (text[i] - '0');
   }
+  return value;
+}
+
+bool in_range(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
+  const int value = number_at(text, at, count);
   return value >= low && value <= high;
 }
 
-// YYYY-MM-DDTHH:MM:SSZ, each field in its range (a leap second allowed).
+// YYYY-MM-DDTHH:MM:SSZ, of a day there is, each field in its range (a leap
+// second allowed).
 bool is_utc_time(std::string_view t) {
-  return t.size() == 20 && digits(t, 0, 4, 0, 9999) && t[4] == '-' && digits(t, 5, 2, 1, 12) && t[7] == '-' &&
-         digits(t, 8, 2, 1, 31) && t[10] == 'T' && digits(t, 11, 2, 0, 23) && t[13] == ':' &&
-         digits(t, 14, 2, 0, 59) && t[16] == ':' && digits(t, 17, 2, 0, 60) && t[19] == 'Z';
+  return t.size() == 20 && is_day(t.substr(0, 10)) && t[10] == 'T' && in_range(t, 11, 2, 0, 23) &&
+         t[13] == ':' && in_range(t, 14, 2, 0, 59) && t[16] == ':' && in_range(t, 17, 2, 0, 60) &&
+         t[19] == 'Z';
 }
 
 bool is_digest(std::string_view text) {
@@ -222,6 +229,17 @@ bool switch_to_wal(sqlite3* db, std::string& mode, std::string& error) {
 }  // namespace
 
 std::string_view result_name(SocketResult result) { return results[static_cast<std::size_t>(result)]; }
+
+bool is_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  const int year = number_at(text, 0, 4);
+  const int month = number_at(text, 5, 2);
+  const int day = number_at(text, 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1) return false;
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 struct ProductionRecord::State {
   fs::path path;

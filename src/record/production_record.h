@@ -37,6 +37,9 @@ enum class SocketResult { passed, failed, rejected, stopped };
 // "passed", "failed", "rejected", "stopped": as the record stores them.
 [[nodiscard]] std::string_view result_name(SocketResult result);
 
+// YYYY-MM-DD, a day there is (of a UTC time, or of --since).
+[[nodiscard]] bool is_day(std::string_view text);
+
 // The cells of a programmed chip by the pulses each needed.
 struct PulseCounts {
   std::uint64_t first_try = 0;
