@@ -180,28 +180,21 @@ class Reset {
   sql::Statement& statement_;
 };
 
-// The one integer a statement without values answers.
-bool integer_of(sqlite3* db, const char* text, std::int64_t& value, std::string& error) {
+// A statement without values, stepped to its one row; nullopt with `error`.
+std::optional<sql::Statement> one_row(sqlite3* db, const char* text, std::string& error) {
   auto statement = sql::Statement::prepare(db, text, error);
-  if (!statement) return false;
-  if (statement->step() != SQLITE_ROW) {
+  if (statement && statement->step() != SQLITE_ROW) {
     error = sql::last_error(db);
-    return false;
+    return std::nullopt;
   }
-  value = statement->integer(0);
-  return true;
+  return statement;
 }
 
-// The one text a statement without values answers.
-bool text_of(sqlite3* db, const char* text, std::string& value, std::string& error) {
-  auto statement = sql::Statement::prepare(db, text, error);
-  if (!statement) return false;
-  if (statement->step() != SQLITE_ROW) {
-    error = sql::last_error(db);
-    return false;
-  }
-  value = statement->text(0);
-  return true;
+// The one integer a statement without values answers.
+bool integer_of(sqlite3* db, const char* text, std::int64_t& value, std::string& error) {
+  const auto row = one_row(db, text, error);
+  if (row) value = row->integer(0);
+  return row.has_value();
 }
 
 // PRAGMA journal_mode = WAL. SQLite answers it with SQLITE_BUSY at once,
@@ -540,7 +533,7 @@ ConnectionSettings ProductionRecord::connection_settings() const {
   sqlite3* db = state_->db.get();
   ConnectionSettings settings;
   std::string why;
-  text_of(db, "PRAGMA journal_mode", settings.journal_mode, why);
+  if (const auto row = one_row(db, "PRAGMA journal_mode", why)) settings.journal_mode = row->text(0);
   std::int64_t value = 0;
   if (integer_of(db, "PRAGMA synchronous", value, why)) settings.synchronous = static_cast<int>(value);
   if (integer_of(db, "PRAGMA busy_timeout", value, why)) settings.busy_timeout_ms = static_cast<int>(value);
