@@ -62,52 +62,54 @@ std::vector<OperationEntry> two_days() {
   };
 }
 
+// The day table's titles and its rows of each day; --since=2026-12-23 keeps
+// those of the 23rd as they are.
+const std::string day_titles =
+    "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n";
+const std::string rows_of_the_22nd =
+    "2026-12-22  ATMEL AT27C256  program             1       4       3       1         0        0   75.0%\n"
+    "2026-12-22  ATMEL AT27C256  verify              1       4       3       1         0        0   75.0%\n"
+    "2026-12-22  INTEL 27C040    program             1       3       2       0         1        0   66.6%\n";
+const std::string rows_of_the_23rd =
+    "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
+    "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
+    "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n";
+
 TEST_F(RecordCommand, YieldByDayDeviceAndOperationThenBySocket) {
   append(two_days());
   EXPECT_EQ(run({}), 0) << err;
   EXPECT_EQ(err, "");
-  EXPECT_EQ(
-      out,
-      "7 operations (days in UTC)\n"
-      "\n"
-      "Yield by day, device and operation\n"
-      "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n"
-      "2026-12-22  ATMEL AT27C256  program             1       4       3       1         0        0   75.0%\n"
-      "2026-12-22  ATMEL AT27C256  verify              1       4       3       1         0        0   75.0%\n"
-      "2026-12-22  INTEL 27C040    program             1       3       2       0         1        0   66.6%\n"
-      "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
-      "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
-      "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n"
-      "\n"
-      "Yield by socket\n"
-      "socket  in use  passed  failed  rejected  stopped   yield\n"
-      "1            7       7       0         0        0  100.0%\n"
-      "2            7       7       0         0        0  100.0%\n"
-      "3            7       1       5         1        0   14.2%  <- lowest\n"
-      "4            5       4       0         0        1   80.0%\n"
-      "all         26      19       5         1        1   73.0%\n");
+  EXPECT_EQ(out,
+            "7 operations (days in UTC)\n"
+            "\n"
+            "Yield by day, device and operation\n" +
+                day_titles + rows_of_the_22nd + rows_of_the_23rd +
+                "\n"
+                "Yield by socket\n"
+                "socket  in use  passed  failed  rejected  stopped   yield\n"
+                "1            7       7       0         0        0  100.0%\n"
+                "2            7       7       0         0        0  100.0%\n"
+                "3            7       1       5         1        0   14.2%  <- lowest\n"
+                "4            5       4       0         0        1   80.0%\n"
+                "all         26      19       5         1        1   73.0%\n");
 }
 
 TEST_F(RecordCommand, SinceLimitsEveryReportToTheDaysFromIt) {
   append(two_days());
   EXPECT_EQ(run({"--since=2026-12-23"}), 0) << err;
-  EXPECT_EQ(
-      out,
-      "4 operations since 2026-12-23 (days in UTC)\n"
-      "\n"
-      "Yield by day, device and operation\n"
-      "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n"
-      "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
-      "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
-      "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n"
-      "\n"
-      "Yield by socket\n"
-      "socket  in use  passed  failed  rejected  stopped   yield\n"
-      "1            4       4       0         0        0  100.0%\n"
-      "2            4       4       0         0        0  100.0%\n"
-      "3            4       1       3         0        0   25.0%  <- lowest\n"
-      "4            3       2       0         0        1   66.6%\n"
-      "all         15      11       3         0        1   73.3%\n");
+  EXPECT_EQ(out,
+            "4 operations since 2026-12-23 (days in UTC)\n"
+            "\n"
+            "Yield by day, device and operation\n" +
+                day_titles + rows_of_the_23rd +
+                "\n"
+                "Yield by socket\n"
+                "socket  in use  passed  failed  rejected  stopped   yield\n"
+                "1            4       4       0         0        0  100.0%\n"
+                "2            4       4       0         0        0  100.0%\n"
+                "3            4       1       3         0        0   25.0%  <- lowest\n"
+                "4            3       2       0         0        1   66.6%\n"
+                "all         15      11       3         0        1   73.3%\n");
   // The CSV and the marginal chips too; a day after the last one: nothing.
   EXPECT_EQ(run({"--csv", "--since=2026-12-23"}), 0) << err;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 4 * 4);
