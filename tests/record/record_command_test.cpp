@@ -135,6 +135,21 @@ TEST_F(RecordCommand, EqualSocketsMarkNoneAndUnusedOnesHaveNoYield) {
   EXPECT_EQ(out.find("1 operation (days"), 0U) << out;
 }
 
+// A socket that never passes has the yield of one never used: only the one
+// in use is marked.
+TEST_F(RecordCommand, ASocketThatNeverPassesIsMarkedAndAnUnusedOneIsNot) {
+  append({operation("2026-12-22T08:00:00Z", "program", intel,
+                    {passed(), passed(), failed_at(0, 1, 0), unused()})});
+  EXPECT_EQ(run({}), 0) << err;
+  EXPECT_NE(out.find("socket  in use  passed  failed  rejected  stopped   yield\n"
+                     "1            1       1       0         0        0  100.0%\n"
+                     "2            1       1       0         0        0  100.0%\n"
+                     "3            1       0       1         0        0    0.0%  <- lowest\n"
+                     "4            0       0       0         0        0       -\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   OperationEntry first = operation(
       "2026-12-22T08:00:00Z", "program", "AMD AM27C010",
