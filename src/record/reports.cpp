@@ -186,7 +186,7 @@ bool write_yield_report(ProductionRecord& record, const Since& since, std::ostre
                             {"operations", Align::right}}));
   for (const auto& [key, tally] : by_day) {
     const auto& [day, device, operation] = key;
-    std::vector<std::string> row = {day, shown(device), shown(operation), std::to_string(tally.operations)};
+    std::vector<std::string> row = {shown(day), shown(device), shown(operation), std::to_string(tally.operations)};
     for (std::string& cell : tally.cells()) row.push_back(std::move(cell));
     days.add(std::move(row));
   }

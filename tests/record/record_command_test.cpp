@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/quoted.h"
 #include "record/record_parts.h"
 
 namespace kordex::record {
@@ -148,6 +149,26 @@ TEST_F(RecordCommand, ASocketThatNeverPassesIsMarkedAndAnUnusedOneIsNot) {
                      "4            0       0       0         0        0       -\n"),
             std::string::npos)
       << out;
+}
+
+// Any program can write the file: what the tables show of it cannot drive
+// the terminal.
+TEST_F(RecordCommand, TheTablesShowNoControlByteOfTheFile) {
+  OperationEntry e = operation("2026-12-22T08:00:00Z", "program", "AT\x1b[2J", {passed({{1, 1, 0, 0}})});
+  e.lot = "L\a1";
+  append({e});
+  RawDatabase(path).execute(
+      "UPDATE operations SET time_utc = '20' || char(27) || ']0;x' || char(7) || 'T00:00:00Z'");
+  const std::vector<std::vector<std::string>> reports = {{}, {"--marginal=0"}};
+  for (const auto& args : reports) {
+    const std::string report = args.empty() ? "yield" : args[0];
+    EXPECT_EQ(run(args), 0) << err;
+    EXPECT_TRUE(
+        std::none_of(out.begin(), out.end(), [](char c) { return c != '\n' && (c < 0x20 || c == 0x7F); }))
+        << report << ": " << host::printable(out);
+    EXPECT_NE(out.find("20\\x1B]0;x\\x07"), std::string::npos) << report << ": " << out;
+    EXPECT_NE(out.find("AT\\x1B[2J"), std::string::npos) << report << ": " << out;
+  }
 }
 
 TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
