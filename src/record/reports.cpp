@@ -62,7 +62,7 @@ std::string shown(const std::string& text) { return text.empty() ? "-" : host::p
 
 // The record takes each count up to 2^63 - 1, so a sum of four of them, and
 // such a sum times 10000, need more than 64 bits to stay exact.
-__extension__ typedef unsigned __int128 Wide;
+__extension__ using Wide = unsigned __int128;
 
 std::string decimal(Wide value) {
   std::string text;
@@ -186,7 +186,8 @@ bool write_yield_report(ProductionRecord& record, const Since& since, std::ostre
                             {"operations", Align::right}}));
   for (const auto& [key, tally] : by_day) {
     const auto& [day, device, operation] = key;
-    std::vector<std::string> row = {shown(day), shown(device), shown(operation), std::to_string(tally.operations)};
+    std::vector<std::string> row = {shown(day), shown(device), shown(operation),
+                                    std::to_string(tally.operations)};
     for (std::string& cell : tally.cells()) row.push_back(std::move(cell));
     days.add(std::move(row));
   }
