@@ -283,7 +283,7 @@ bool write_marginal_report(ProductionRecord& record, const Since& since, std::ui
           if (!socket.in_use || socket.result != SocketResult::passed || !socket.pulses) continue;
           const PulseCounts& p = *socket.pulses;
           // more than one pulse / cells > hundredths / 10000
-          if (cells(p) == 0 || more_than_one(p) * 10000 <= cells(p) * hundredths) continue;
+          if (more_than_one(p) * 10000 <= cells(p) * hundredths) continue;  // also a chip of no cells
           ++found;
           chips.add({std::to_string(id), shown(e.time_utc), shown(e.operation), shown(e.device), shown(e.lot),
                      std::to_string(s + 1), decimal(cells(p)), std::to_string(p.first_try),
