@@ -100,20 +100,27 @@ std::optional<SocketResult> result_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
+// The number of `count` digits at `at`, or -1 when one is not a digit.
+int number_at(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9') return -1;
     value = value * 10 + (text[i] - '0');
   }
+  return value;
+}
+
+bool in_range(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
+  const int value = number_at(text, at, count);
   return value >= low && value <= high;
 }
 
-// YYYY-MM-DDTHH:MM:SSZ, each field in its range (a leap second allowed).
+// YYYY-MM-DDTHH:MM:SSZ, of a day there is, each field in its range (a leap
+// second allowed).
 bool is_utc_time(std::string_view t) {
-  return t.size() == 20 && digits(t, 0, 4, 0, 9999) && t[4] == '-' && digits(t, 5, 2, 1, 12) && t[7] == '-' &&
-         digits(t, 8, 2, 1, 31) && t[10] == 'T' && digits(t, 11, 2, 0, 23) && t[13] == ':' &&
-         digits(t, 14, 2, 0, 59) && t[16] == ':' && digits(t, 17, 2, 0, 60) && t[19] == 'Z';
+  return t.size() == 20 && is_day(t.substr(0, 10)) && t[10] == 'T' && in_range(t, 11, 2, 0, 23) &&
+         t[13] == ':' && in_range(t, 14, 2, 0, 59) && t[16] == ':' && in_range(t, 17, 2, 0, 60) &&
+         t[19] == 'Z';
 }
 
 bool is_digest(std::string_view text) {
@@ -173,28 +180,21 @@ class Reset {
   sql::Statement& statement_;
 };
 
-// The one integer a statement without values answers.
-bool integer_of(sqlite3* db, const char* text, std::int64_t& value, std::string& error) {
+// A statement without values, stepped to its one row; nullopt with `error`.
+std::optional<sql::Statement> one_row(sqlite3* db, const char* text, std::string& error) {
   auto statement = sql::Statement::prepare(db, text, error);
-  if (!statement) return false;
-  if (statement->step() != SQLITE_ROW) {
+  if (statement && statement->step() != SQLITE_ROW) {
     error = sql::last_error(db);
-    return false;
+    return std::nullopt;
   }
-  value = statement->integer(0);
-  return true;
+  return statement;
 }
 
-// The one text a statement without values answers.
-bool text_of(sqlite3* db, const char* text, std::string& value, std::string& error) {
-  auto statement = sql::Statement::prepare(db, text, error);
-  if (!statement) return false;
-  if (statement->step() != SQLITE_ROW) {
-    error = sql::last_error(db);
-    return false;
-  }
-  value = statement->text(0);
-  return true;
+// The one integer a statement without values answers.
+bool integer_of(sqlite3* db, const char* text, std::int64_t& value, std::string& error) {
+  const auto row = one_row(db, text, error);
+  if (row) value = row->integer(0);
+  return row.has_value();
 }
 
 // PRAGMA journal_mode = WAL. SQLite answers it with SQLITE_BUSY at once,
@@ -222,6 +222,17 @@ bool switch_to_wal(sqlite3* db, std::string& mode, std::string& error) {
 }  // namespace
 
 std::string_view result_name(SocketResult result) { return results[static_cast<std::size_t>(result)]; }
+
+bool is_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  const int year = number_at(text, 0, 4);
+  const int month = number_at(text, 5, 2);
+  const int day = number_at(text, 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1) return false;
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 struct ProductionRecord::State {
   fs::path path;
@@ -522,7 +533,7 @@ ConnectionSettings ProductionRecord::connection_settings() const {
   sqlite3* db = state_->db.get();
   ConnectionSettings settings;
   std::string why;
-  text_of(db, "PRAGMA journal_mode", settings.journal_mode, why);
+  if (const auto row = one_row(db, "PRAGMA journal_mode", why)) settings.journal_mode = row->text(0);
   std::int64_t value = 0;
   if (integer_of(db, "PRAGMA synchronous", value, why)) settings.synchronous = static_cast<int>(value);
   if (integer_of(db, "PRAGMA busy_timeout", value, why)) settings.busy_timeout_ms = static_cast<int>(value);

@@ -37,6 +37,9 @@ enum class SocketResult { passed, failed, rejected, stopped };
 // "passed", "failed", "rejected", "stopped": as the record stores them.
 [[nodiscard]] std::string_view result_name(SocketResult result);
 
+// YYYY-MM-DD, a day there is (of a UTC time, or of --since).
+[[nodiscard]] bool is_day(std::string_view text);
+
 // The cells of a programmed chip by the pulses each needed.
 struct PulseCounts {
   std::uint64_t first_try = 0;
@@ -44,8 +47,6 @@ struct PulseCounts {
   std::uint64_t six_to_25 = 0;
   std::uint64_t more = 0;  // more than 25
 
-  [[nodiscard]] std::uint64_t cells() const { return first_try + two_to_five + six_to_25 + more; }
-  [[nodiscard]] std::uint64_t more_than_one() const { return two_to_five + six_to_25 + more; }
   bool operator==(const PulseCounts&) const = default;
 };
 

@@ -36,26 +36,6 @@ bool take_value(const std::string& arg, const char* name, std::string& value) {
   return true;
 }
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// YYYY-MM-DD, a day there is.
-bool is_date(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  int parts[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t lengths[3] = {4, 2, 2};
-  for (int p = 0; p < 3; ++p) {
-    for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      parts[p] = parts[p] * 10 + (text[i] - '0');
-    }
-  }
-  const auto [year, month, day] = parts;
-  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  return day <= days[month - 1] + (month == 2 && leap(year) ? 1 : 0);
-}
-
 // 0 to 100 with up to two decimals, in hundredths.
 std::optional<std::uint32_t> read_percentage(const std::string& text) {
   const std::size_t point = text.find('.');
@@ -90,7 +70,7 @@ std::optional<Request> read_request(const std::vector<std::string>& args, std::s
     if (arg == "--csv") {
       csv = true;
     } else if (take_value(arg, "--since", value)) {
-      if (!is_date(value)) {
+      if (!is_day(value)) {
         error =
             "--since needs a day as YYYY-MM-DD, for example --since=2026-12-01, not " + host::quoted(value);
         return std::nullopt;

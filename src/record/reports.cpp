@@ -60,12 +60,25 @@ using Align = Table::Align;
 // that could drive the terminal.
 std::string shown(const std::string& text) { return text.empty() ? "-" : host::printable(text); }
 
-// `part` of `whole` in percent with `decimals` (1 or 2) decimals, rounded
-// down or up; "-" of nothing. Exact for counts below 2^50.
-std::string percent(std::uint64_t part, std::uint64_t whole, int decimals, bool round_up) {
+// The record takes each count up to 2^63 - 1, so a sum of four of them, and
+// such a sum times 10000, need more than 64 bits to stay exact.
+__extension__ using Wide = unsigned __int128;
+
+std::string decimal(Wide value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return text;
+}
+
+// `part` of `whole` (part <= whole) in percent with `decimals` (1 or 2)
+// decimals, rounded down or up; "-" of nothing.
+std::string percent(Wide part, Wide whole, int decimals, bool round_up) {
   if (whole == 0) return "-";
   const std::uint64_t scale = decimals == 1 ? 1000 : 10000;
-  const std::uint64_t units = (part * scale + (round_up ? whole - 1 : 0)) / whole;
+  const auto units = static_cast<std::uint64_t>((part * scale + (round_up ? whole - 1 : 0)) / whole);
   const std::uint64_t one = scale / 100;
   std::string fraction = std::to_string(units % one);
   fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
@@ -120,13 +133,9 @@ std::string number_or_empty(const std::optional<T>& value) {
   return value ? std::to_string(*value) : std::string();
 }
 
-// more_than_one / cells > hundredths / 10000, exactly (64 bits are enough
-// for any chip there is, fewer than 2^50 cells).
-bool exceeds(std::uint64_t more_than_one, std::uint64_t cells, std::uint32_t hundredths) {
-  if (cells < (std::uint64_t{1} << 50)) return more_than_one * 10000 > std::uint64_t{hundredths} * cells;
-  return static_cast<long double>(more_than_one) * 10000 >
-         static_cast<long double>(hundredths) * static_cast<long double>(cells);
-}
+// The cells of a chip that needed more than one pulse, and all of them.
+Wide more_than_one(const PulseCounts& p) { return Wide{p.two_to_five} + p.six_to_25 + p.more; }
+Wide cells(const PulseCounts& p) { return p.first_try + more_than_one(p); }
 
 }  // namespace
 
@@ -177,7 +186,8 @@ bool write_yield_report(ProductionRecord& record, const Since& since, std::ostre
                             {"operations", Align::right}}));
   for (const auto& [key, tally] : by_day) {
     const auto& [day, device, operation] = key;
-    std::vector<std::string> row = {day, shown(device), shown(operation), std::to_string(tally.operations)};
+    std::vector<std::string> row = {shown(day), shown(device), shown(operation),
+                                    std::to_string(tally.operations)};
     for (std::string& cell : tally.cells()) row.push_back(std::move(cell));
     days.add(std::move(row));
   }
@@ -272,12 +282,13 @@ bool write_marginal_report(ProductionRecord& record, const Since& since, std::ui
           const SocketEntry& socket = e.sockets[s];
           if (!socket.in_use || socket.result != SocketResult::passed || !socket.pulses) continue;
           const PulseCounts& p = *socket.pulses;
-          if (p.cells() == 0 || !exceeds(p.more_than_one(), p.cells(), hundredths)) continue;
+          // more than one pulse / cells > hundredths / 10000
+          if (more_than_one(p) * 10000 <= cells(p) * hundredths) continue;  // also a chip of no cells
           ++found;
           chips.add({std::to_string(id), shown(e.time_utc), shown(e.operation), shown(e.device), shown(e.lot),
-                     std::to_string(s + 1), std::to_string(p.cells()), std::to_string(p.first_try),
+                     std::to_string(s + 1), decimal(cells(p)), std::to_string(p.first_try),
                      std::to_string(p.two_to_five), std::to_string(p.six_to_25), std::to_string(p.more),
-                     percent(p.more_than_one(), p.cells(), 2, true)});
+                     percent(more_than_one(p), cells(p), 2, true)});
         }
       },
       error);

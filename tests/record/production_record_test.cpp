@@ -155,6 +155,7 @@ TEST(ProductionRecord, RefusesWhatIsNotInItsFormAndKeepsNothingOfIt) {
       {with_change([](OperationEntry& e) { e.time_utc = "2026-12-23 08:00:00"; }), "is not of the form"},
       {with_change([](OperationEntry& e) { e.time_utc = "2026-13-23T08:00:00Z"; }), "is not of the form"},
       {with_change([](OperationEntry& e) { e.time_utc = "2026-12-23T24:00:00Z"; }), "is not of the form"},
+      {with_change([](OperationEntry& e) { e.time_utc = "2026-02-29T08:00:00Z"; }), "is not of the form"},
       {with_change([](OperationEntry& e) { e.operation = "Program"; }), "unknown operation \"Program\""},
       {with_change([](OperationEntry& e) { e.operation = ""; }), "unknown operation"},
       {with_change([](OperationEntry& e) { e.source = "cron"; }), "unknown source \"cron\""},

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/quoted.h"
 #include "record/record_parts.h"
 
 namespace kordex::record {
@@ -62,52 +63,54 @@ std::vector<OperationEntry> two_days() {
   };
 }
 
+// The day table's titles and its rows of each day; --since=2026-12-23 keeps
+// those of the 23rd as they are.
+const std::string day_titles =
+    "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n";
+const std::string rows_of_the_22nd =
+    "2026-12-22  ATMEL AT27C256  program             1       4       3       1         0        0   75.0%\n"
+    "2026-12-22  ATMEL AT27C256  verify              1       4       3       1         0        0   75.0%\n"
+    "2026-12-22  INTEL 27C040    program             1       3       2       0         1        0   66.6%\n";
+const std::string rows_of_the_23rd =
+    "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
+    "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
+    "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n";
+
 TEST_F(RecordCommand, YieldByDayDeviceAndOperationThenBySocket) {
   append(two_days());
   EXPECT_EQ(run({}), 0) << err;
   EXPECT_EQ(err, "");
-  EXPECT_EQ(
-      out,
-      "7 operations (days in UTC)\n"
-      "\n"
-      "Yield by day, device and operation\n"
-      "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n"
-      "2026-12-22  ATMEL AT27C256  program             1       4       3       1         0        0   75.0%\n"
-      "2026-12-22  ATMEL AT27C256  verify              1       4       3       1         0        0   75.0%\n"
-      "2026-12-22  INTEL 27C040    program             1       3       2       0         1        0   66.6%\n"
-      "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
-      "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
-      "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n"
-      "\n"
-      "Yield by socket\n"
-      "socket  in use  passed  failed  rejected  stopped   yield\n"
-      "1            7       7       0         0        0  100.0%\n"
-      "2            7       7       0         0        0  100.0%\n"
-      "3            7       1       5         1        0   14.2%  <- lowest\n"
-      "4            5       4       0         0        1   80.0%\n"
-      "all         26      19       5         1        1   73.0%\n");
+  EXPECT_EQ(out,
+            "7 operations (days in UTC)\n"
+            "\n"
+            "Yield by day, device and operation\n" +
+                day_titles + rows_of_the_22nd + rows_of_the_23rd +
+                "\n"
+                "Yield by socket\n"
+                "socket  in use  passed  failed  rejected  stopped   yield\n"
+                "1            7       7       0         0        0  100.0%\n"
+                "2            7       7       0         0        0  100.0%\n"
+                "3            7       1       5         1        0   14.2%  <- lowest\n"
+                "4            5       4       0         0        1   80.0%\n"
+                "all         26      19       5         1        1   73.0%\n");
 }
 
 TEST_F(RecordCommand, SinceLimitsEveryReportToTheDaysFromIt) {
   append(two_days());
   EXPECT_EQ(run({"--since=2026-12-23"}), 0) << err;
-  EXPECT_EQ(
-      out,
-      "4 operations since 2026-12-23 (days in UTC)\n"
-      "\n"
-      "Yield by day, device and operation\n"
-      "day         device          operation  operations  in use  passed  failed  rejected  stopped   yield\n"
-      "2026-12-23  ATMEL AT27C256  program             1       4       2       1         0        1   50.0%\n"
-      "2026-12-23  INTEL 27C040    blank               1       3       3       0         0        0  100.0%\n"
-      "2026-12-23  INTEL 27C040    program             2       8       6       2         0        0   75.0%\n"
-      "\n"
-      "Yield by socket\n"
-      "socket  in use  passed  failed  rejected  stopped   yield\n"
-      "1            4       4       0         0        0  100.0%\n"
-      "2            4       4       0         0        0  100.0%\n"
-      "3            4       1       3         0        0   25.0%  <- lowest\n"
-      "4            3       2       0         0        1   66.6%\n"
-      "all         15      11       3         0        1   73.3%\n");
+  EXPECT_EQ(out,
+            "4 operations since 2026-12-23 (days in UTC)\n"
+            "\n"
+            "Yield by day, device and operation\n" +
+                day_titles + rows_of_the_23rd +
+                "\n"
+                "Yield by socket\n"
+                "socket  in use  passed  failed  rejected  stopped   yield\n"
+                "1            4       4       0         0        0  100.0%\n"
+                "2            4       4       0         0        0  100.0%\n"
+                "3            4       1       3         0        0   25.0%  <- lowest\n"
+                "4            3       2       0         0        1   66.6%\n"
+                "all         15      11       3         0        1   73.3%\n");
   // The CSV and the marginal chips too; a day after the last one: nothing.
   EXPECT_EQ(run({"--csv", "--since=2026-12-23"}), 0) << err;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 4 * 4);
@@ -133,6 +136,41 @@ TEST_F(RecordCommand, EqualSocketsMarkNoneAndUnusedOnesHaveNoYield) {
   EXPECT_EQ(out.find("1 operation (days"), 0U) << out;
 }
 
+// A socket that never passes has the yield of one never used: only the one
+// in use is marked.
+TEST_F(RecordCommand, ASocketThatNeverPassesIsMarkedAndAnUnusedOneIsNot) {
+  append({operation("2026-12-22T08:00:00Z", "program", intel,
+                    {passed(), passed(), failed_at(0, 1, 0), unused()})});
+  EXPECT_EQ(run({}), 0) << err;
+  EXPECT_NE(out.find("socket  in use  passed  failed  rejected  stopped   yield\n"
+                     "1            1       1       0         0        0  100.0%\n"
+                     "2            1       1       0         0        0  100.0%\n"
+                     "3            1       0       1         0        0    0.0%  <- lowest\n"
+                     "4            0       0       0         0        0       -\n"),
+            std::string::npos)
+      << out;
+}
+
+// Any program can write the file: what the tables show of it cannot drive
+// the terminal.
+TEST_F(RecordCommand, TheTablesShowNoControlByteOfTheFile) {
+  OperationEntry e = operation("2026-12-22T08:00:00Z", "program", "AT\x1b[2J", {passed({{1, 1, 0, 0}})});
+  e.lot = "L\a1";
+  append({e});
+  RawDatabase(path).execute(
+      "UPDATE operations SET time_utc = '20' || char(27) || ']0;x' || char(7) || 'T00:00:00Z'");
+  const std::vector<std::vector<std::string>> reports = {{}, {"--marginal=0"}};
+  for (const auto& args : reports) {
+    const std::string report = args.empty() ? "yield" : args[0];
+    EXPECT_EQ(run(args), 0) << err;
+    EXPECT_TRUE(
+        std::none_of(out.begin(), out.end(), [](char c) { return c != '\n' && (c < 0x20 || c == 0x7F); }))
+        << report << ": " << host::printable(out);
+    EXPECT_NE(out.find("20\\x1B]0;x\\x07"), std::string::npos) << report << ": " << out;
+    EXPECT_NE(out.find("AT\\x1B[2J"), std::string::npos) << report << ": " << out;
+  }
+}
+
 TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   OperationEntry first = operation(
       "2026-12-22T08:00:00Z", "program", "AMD AM27C010",
@@ -140,7 +178,8 @@ TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   first.source = "run";
   first.lot = "L7, night shift";
   first.operator_name = "Dana \"DJ\" Kerr";
-  first.file_name = "two\nlines\r.bin";
+  first.algorithm = "QUICK\r";  // as a line of a CR LF file would leave it
+  first.file_name = "two\nlines.bin";
   first.zone = "0-1FFFF@0";
   first.sockets[0].share_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   append({first, operation("2026-12-22T09:00:00Z", "blank", "", {passed()})});
@@ -148,8 +187,8 @@ TEST_F(RecordCommand, CsvHasEverySocketRowQuotedWhereItMustBe) {
   EXPECT_EQ(err, "");
   const std::string op1 =
       "1,2026-12-22T08:00:00Z,program,run,\"L7, night shift\",\"Dana \"\"DJ\"\" Kerr\",AMD "
-      "AM27C010,,,0-1FFFF@0,"
-      "\"two\nlines\r.bin\",,";
+      "AM27C010,\"QUICK\r\",,0-1FFFF@0,"
+      "\"two\nlines.bin\",,";
   const std::string op2 = "2,2026-12-22T09:00:00Z,blank,screen,,,,,,,,,";
   EXPECT_EQ(
       out,
@@ -217,28 +256,54 @@ TEST_F(RecordCommand, MarginalThresholdEdges) {
   };
   struct Case {
     const char* percent;
+    const char* shown;  // as the report's first line gives it
     std::set<std::pair<int, int>> chips;
   };
   const std::vector<Case> cases = {
-      {"0", {{1, 1}, {1, 4}, {2, 1}}},
-      {"0.01", {{1, 1}, {1, 4}}},  // exactly 0.01%: not more
-      {"0.00", {{1, 1}, {1, 4}, {2, 1}}},
-      {"24.99", {{1, 1}, {1, 4}}},
-      {"25", {{1, 4}}},
-      {"25.0", {{1, 4}}},
-      {"33.33", {{1, 4}}},
-      {"33.34", {}},
-      {"100", {}},
+      {"0", "0", {{1, 1}, {1, 4}, {2, 1}}},
+      {"0.01", "0.01", {{1, 1}, {1, 4}}},  // exactly 0.01%: not more
+      {"0.00", "0", {{1, 1}, {1, 4}, {2, 1}}},
+      {"0.10", "0.1", {{1, 1}, {1, 4}}},
+      {"24.99", "24.99", {{1, 1}, {1, 4}}},
+      {"25", "25", {{1, 4}}},
+      {"25.0", "25", {{1, 4}}},
+      {"33.33", "33.33", {{1, 4}}},
+      {"33.34", "33.34", {}},
+      {"100", "100", {}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(run({std::string("--marginal=") + c.percent}), 0) << err;
     if (c.chips.empty()) {
-      EXPECT_EQ(out, std::string("no chip that passed Program or Auto has more than ") + c.percent +
+      EXPECT_EQ(out, std::string("no chip that passed Program or Auto has more than ") + c.shown +
                          "% of its cells needing more than one pulse\n");
     } else {
+      EXPECT_EQ(
+          out.rfind(std::string("Chips that passed Program or Auto with more than ") + c.shown + "% ", 0), 0U)
+          << out;
       EXPECT_EQ(listed(), c.chips) << c.percent << "\n" << out;
     }
   }
+}
+
+// The record takes each count up to 2^63 - 1: their sums and shares stay
+// exact past 64 bits.
+TEST_F(RecordCommand, MarginalStaysExactAtTheLargestCounts) {
+  constexpr std::uint64_t largest = (std::uint64_t{1} << 63) - 1;
+  append({operation("2026-12-22T08:00:00Z", "program", "AT27C256",
+                    {passed({{largest, 0, 0, largest}}), passed({{largest, largest, largest, 0}})})});
+  EXPECT_EQ(run({"--marginal=49.99"}), 0) << err;
+  EXPECT_EQ(
+      out,
+      "Chips that passed Program or Auto with more than 49.99% of their cells needing more than one pulse\n"
+      "id  time                  operation  device    lot  socket                 cells              1 pulse"
+      "                  2-5                 6-25                  >25  >1 pulse\n"
+      " 1  2026-12-22T08:00:00Z  program    AT27C256  -         1  18446744073709551614  9223372036854775807"
+      "                    0                    0  9223372036854775807    50.00%\n"
+      " 1  2026-12-22T08:00:00Z  program    AT27C256  -         2  27670116110564327421  9223372036854775807"
+      "  9223372036854775807  9223372036854775807                    0    66.67%\n");
+  EXPECT_EQ(run({"--marginal=50"}), 0) << err;  // exactly half: not more
+  EXPECT_EQ(out.find("50.00%"), std::string::npos) << out;
+  EXPECT_NE(out.find("66.67%"), std::string::npos) << out;
 }
 
 TEST_F(RecordCommand, BadArgumentsGetOneLineAndStatus2) {
