@@ -1,13 +1,13 @@
 #include "record/production_record.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include "host/quoted.h"
+#include "host/state_directory.h"
 #include "record/sqlite.h"
 
 namespace kordex::record {
@@ -543,11 +543,8 @@ ConnectionSettings ProductionRecord::connection_settings() const {
 const fs::path& ProductionRecord::path() const { return state_->path; }
 
 fs::path default_record_path() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
-    return fs::path(state) / "kordex" / "record.sqlite";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    return fs::path(home) / ".local" / "state" / "kordex" / "record.sqlite";
-  return {};
+  const fs::path state = host::kordex_state_directory();
+  return state.empty() ? state : state / "record.sqlite";
 }
 
 }  // namespace kordex::record

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "host/quoted.h"
+#include "host/state_directory.h"
 
 namespace kordex::sim {
 
@@ -81,11 +81,8 @@ std::string write_text(const fs::path& path, const std::string& text) {
 }  // namespace
 
 fs::path default_sim_directory() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
-    return fs::path(state) / "kordex" / "sim";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    return fs::path(home) / ".local" / "state" / "kordex" / "sim";
-  return {};
+  const fs::path state = host::kordex_state_directory();
+  return state.empty() ? state : state / "sim";
 }
 
 std::string SimDirectory::check(bool must_exist) const {
