@@ -166,6 +166,41 @@ TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
   EXPECT_EQ(ops[1].sockets[3].result, record::SocketResult::passed);
 }
 
+TEST(GangJob, AutoProgramsUnlessEverySocketFailedItsBlankCheck) {
+  // Socket 3 not blank at its last cell: it is programmed with the others
+  // all the same, and keeps its blank check failure.
+  JobRig one;
+  auto bytes = one.image("img.bin", 128 * 1024);
+  bytes.back() = 0x5A;
+  one.write_file("img.bin", std::string(bytes.begin(), bytes.end()));
+  one.sim.chip(2)->contents().back() = 0x00;
+  EXPECT_EQ(one.run({"--device=GENERAL:27010/C010", "--file=" + one.path("img.bin"), "auto"}), status_failed);
+  const std::vector<std::string> lines = one.lines();
+  ASSERT_EQ(lines.size(), 6U) << one.out.str();
+  EXPECT_EQ(lines[3],
+            "socket 3  auto     FAILED at 01FFFF in blank  expected FF read 00 (bits 0,1,2,3,4,5,6,7 are 0)");
+  EXPECT_EQ(lines[5], "result  FAILED  passed: 1 2 4  failed: 3");
+  for (const int s : {0, 1, 3}) EXPECT_EQ(one.chip(s), bytes) << s;
+  const auto third = one.chip(2);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 1, third.begin()));
+  const auto ops = one.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  EXPECT_EQ(ops[0].sockets[2].result, record::SocketResult::failed);
+  EXPECT_EQ(ops[0].sockets[2].first_failing_address, 0x1FFFFU);
+
+  // Every socket not blank: nothing is programmed.
+  JobRig all;
+  all.image("img.bin", 128 * 1024);
+  for (int s = 0; s < 4; ++s) all.sim.chip(s)->contents().back() = 0x00;
+  EXPECT_EQ(all.run({"--device=GENERAL:27010/C010", "--file=" + all.path("img.bin"), "auto"}), status_failed);
+  for (int s = 0; s < 4; ++s) {
+    const auto cells = all.chip(s);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), static_cast<std::ptrdiff_t>(cells.size()) - 1)
+        << s;
+  }
+  all.expect_card_safe();
+}
+
 TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
   JobRig r;
   r.image("img.bin", 128 * 1024);
