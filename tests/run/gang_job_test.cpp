@@ -265,6 +265,16 @@ TEST(GangJob, ARecipeRunsItsJob) {
                    *host::sha256_of_file(r.dir() / "img.bin") + "\"\n");
   EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml")}), status_passed) << r.err.str();
   EXPECT_EQ(r.chip(1), bytes);
+
+  // Steps on the command line replace the recipe's; its job's options are
+  // not taken beside it.
+  r.out.str("");
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "verify"}), status_passed) << r.err.str();
+  EXPECT_EQ(r.lines().at(1), "socket 1  verify   passed");
+  r.bus.clear();
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "--mode=split2"}), status_bad_request);
+  EXPECT_NE(r.err.str().find("are not taken with --recipe"), std::string::npos) << r.err.str();
+  EXPECT_TRUE(r.bus.accesses().empty());
 }
 
 TEST(GangJob, BadJobsAreRefusedWithOneLine) {
