@@ -328,29 +328,48 @@ TEST(GangJob, ReadPutsEachSocketInItsOwnFileAndKeepsTheBuffer) {
 }
 
 TEST(GangJob, TheStartKeyRunsOneGangAPressUntilASignalEndsTheSession) {
-  JobRig r;
-  r.image("img.bin", 128 * 1024);
-  int presses = 0;
-  int idle_ticks = 0;
-  bool lamp_at_second_press = false;
-  r.ticks.set_tick_handler([&] {
-    if (r.sim.powered(0) || ++idle_ticks < 20) return;
-    idle_ticks = 0;
-    if (presses == 1) lamp_at_second_press = r.sim.pass_lamp();
-    if (presses++ < 2) {
-      r.sim.press_start_key();
-    } else {
-      r.signals.raise(SIGINT);
-    }
-  });
-  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--each-start", "program"}),
-            status_passed);
-  const std::string text = r.out.str();
-  EXPECT_NE(text.find("waiting for the start key (gang 3)"), std::string::npos) << text;
-  EXPECT_NE(text.find("####  SOCKET 4   PASS  ####"), std::string::npos) << text;
-  EXPECT_NE(text.find("gangs  2  passed 2  failed 0"), std::string::npos) << text;
-  EXPECT_TRUE(lamp_at_second_press);
-  r.expect_card_safe();
+  // Gangs that pass light the pass lamp; a gang with a stuck bit in socket
+  // 3 leaves it off and names the chip to discard.
+  struct Case {
+    bool stuck;
+    int status;
+    bool lamp;
+    const char* socket_3;
+    const char* gangs;
+  };
+  const Case cases[] = {
+      {false, status_passed, true, "####  SOCKET 3   PASS  ####", "gangs  2  passed 2  failed 0"},
+      {true, status_failed, false, "####  SOCKET 3   FAIL -- DISCARD THE CHIP  ####",
+       "gangs  2  passed 0  failed 2"},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    r.image("img.bin", 128 * 1024);
+    if (c.stuck) r.sim.faults(2).stuck_bits.push_back({{0x10, 0x10}, 0x01});
+    int presses = 0;
+    int idle_ticks = 0;
+    bool lamp_at_second_press = !c.lamp;
+    r.ticks.set_tick_handler([&] {
+      if (r.sim.powered(0) || ++idle_ticks < 20) return;
+      idle_ticks = 0;
+      if (presses == 1) lamp_at_second_press = r.sim.pass_lamp();
+      if (presses++ < 2) {
+        r.sim.press_start_key();
+      } else {
+        r.signals.raise(SIGINT);
+      }
+    });
+    EXPECT_EQ(
+        r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--each-start", "program"}),
+        c.status);
+    const std::string text = r.out.str();
+    EXPECT_NE(text.find("waiting for the start key (gang 3)"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.socket_3), std::string::npos) << text;
+    EXPECT_NE(text.find("####  SOCKET 4   PASS  ####"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.gangs), std::string::npos) << text;
+    EXPECT_EQ(lamp_at_second_press, c.lamp) << c.stuck;
+    r.expect_card_safe();
+  }
 }
 
 TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) {
