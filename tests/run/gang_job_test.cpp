@@ -288,6 +288,7 @@ TEST(GangJob, BadJobsAreRefusedWithOneLine) {
       {{"--device=GENERAL:27010/C010", "--algorithm=TURBO", "auto"}, "no algorithm TURBO"},
       {{"--device=GENERAL:27010/C010", "--file=/nonexistent/x.bin", "auto"}, "not a file that can be read"},
       {{"--device=GENERAL:27010/C010", "--zone=0-40000", "auto"}, "lies outside"},
+      {{"--device=GENERAL:27010/C010", "--zone=0-FF@20000", "auto"}, "device addresses up to 01FFFF"},
   };
   for (const Case& c : cases) {
     JobRig r;
