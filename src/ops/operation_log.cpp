@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/device_names.h"
 #include "host/sha256.h"
 #include "mapping/mapping.h"
 
@@ -61,10 +62,7 @@ void OperationLog::append(OperationContext& ctx, std::string_view operation,
   entry.source = source;
   entry.lot = lot;
   entry.operator_name = operator_name;
-  const char* manufacturer = ctx.catalogue.manufacturer_name(setup.manufacturer_index);
-  const char* device = ctx.catalogue.device(setup.manufacturer_index, setup.device_index).name;
-  entry.device =
-      std::string(manufacturer != nullptr ? manufacturer : "") + ":" + (device != nullptr ? device : "");
+  entry.device = catalogue::device_label(ctx.catalogue, {setup.manufacturer_index, setup.device_index});
   entry.algorithm = catalogue::algorithm_name(setup.algorithm);
   entry.mode = setup.mapping_mode >= 0 && setup.mapping_mode < 8
                    ? mode_words[static_cast<std::size_t>(setup.mapping_mode)]
