@@ -4,12 +4,10 @@
 #include <cctype>
 
 #include "host/quoted.h"
+#include "mapping/mapping.h"
 
 namespace kordex::run {
 namespace {
-
-constexpr std::array<const char*, 8> mode_words = {"normal",  "split2", "split4", "divide2",
-                                                   "divide4", "even",   "odd",    "hilo"};
 
 // kordex's own options that a run takes too; they go to the host's parser.
 constexpr std::array<const char*, 5> host_options = {"--card", "--sim-dir", "--sim-speed", "--drive",
@@ -75,15 +73,10 @@ const char* step_name(StepKind kind) {
 
 std::optional<int> mode_named(std::string_view text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '7') return text[0] - '0';
-  for (std::size_t m = 0; m < mode_words.size(); ++m) {
-    if (same_text(text, mode_words[m])) return static_cast<int>(m);
+  for (int m = 0; m < mapping::mode_count; ++m) {
+    if (same_text(text, mode_word(m))) return m;
   }
   return std::nullopt;
-}
-
-const char* mode_word(int mode) {
-  return mode >= 0 && mode < static_cast<int>(mode_words.size()) ? mode_words[static_cast<std::size_t>(mode)]
-                                                                 : "normal";
 }
 
 std::optional<FileFormat> format_named(std::string_view text) {
