@@ -83,12 +83,6 @@ FileFormat format_of(const std::filesystem::path& file) {
   return FileFormat::binary;
 }
 
-std::string hex6(std::uint32_t value) {
-  std::array<char, 12> text{};
-  (void)std::snprintf(text.data(), text.size(), "%06X", value);
-  return text.data();
-}
-
 // "{socket}" in a read file's name, replaced by the socket's number.
 std::string read_file_name(const std::string& pattern, int socket) {
   std::string name = pattern;

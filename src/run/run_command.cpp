@@ -28,12 +28,6 @@ std::string hex2(std::uint8_t value) {
   return text.data();
 }
 
-std::string hex6(std::uint32_t value) {
-  std::array<char, 12> text{};
-  (void)std::snprintf(text.data(), text.size(), "%06X", value);
-  return text.data();
-}
-
 // "socket 2  program  FAILED at 000123  expected 58 read 5A (bit 1 never programmed)"
 std::string socket_line(int socket, const StepResult& step, const SocketResult& r) {
   std::array<char, 24> head{};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "host/quoted.h"
 #include "mapping/mapping.h"
@@ -131,6 +132,12 @@ std::optional<std::uint32_t> hex_number(std::string_view text) {
   return value;
 }
 
+std::string hex6(std::uint32_t value) {
+  std::array<char, 12> text{};
+  (void)std::snprintf(text.data(), text.size(), "%06X", value);
+  return text.data();
+}
+
 std::optional<ZoneRequest> zone_named(std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -150,14 +157,9 @@ std::optional<ZoneRequest> zone_named(std::string_view text) {
 }
 
 std::string zone_word(const ZoneRequest& zone) {
-  std::array<char, 40> text{};
-  if (zone.device_start) {
-    (void)std::snprintf(text.data(), text.size(), "%06X-%06X@%06X", zone.buffer_start, zone.buffer_end,
-                        *zone.device_start);
-  } else {
-    (void)std::snprintf(text.data(), text.size(), "%06X-%06X", zone.buffer_start, zone.buffer_end);
-  }
-  return text.data();
+  std::string text = hex6(zone.buffer_start) + "-" + hex6(zone.buffer_end);
+  if (zone.device_start) text += "@" + hex6(*zone.device_start);
+  return text;
 }
 
 std::optional<Step> step_named(std::string_view word) {

@@ -74,6 +74,9 @@ using ops::mode_word;
 [[nodiscard]] std::string zone_word(const ZoneRequest& zone);
 // A whole hexadecimal number of 1 to 8 digits.
 [[nodiscard]] std::optional<std::uint32_t> hex_number(std::string_view text);
+// An address as the lines and messages give it: six hexadecimal digits at
+// least.
+[[nodiscard]] std::string hex6(std::uint32_t value);
 // A step word; nullopt when it is none.
 [[nodiscard]] std::optional<Step> step_named(std::string_view word);
 
