@@ -1,5 +1,6 @@
 #include "run/run_request.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -13,10 +14,11 @@ namespace {
 // kordex's own options that a run takes too; they go to the host's parser.
 constexpr std::array<const char*, 5> host_options = {"--card", "--sim-dir", "--sim-speed", "--drive",
                                                      "--memory"};
-// The options of a job and of a run that take a value.
-constexpr std::array<const char*, 14> valued = {"--recipe",   "--device", "--algorithm", "--mode",   "--file",
-                                                "--format",   "--offset", "--fill",      "--zone",   "--lot",
-                                                "--operator", "--json",   "--card",      "--sim-dir"};
+// The options of a job, of a run and of the host that take a value.
+constexpr std::array<const char*, 17> valued = {
+    "--recipe", "--device",  "--algorithm", "--mode",  "--file",     "--format",
+    "--offset", "--fill",    "--zone",      "--lot",   "--operator", "--json",
+    "--card",   "--sim-dir", "--sim-speed", "--drive", "--memory"};
 
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,9 +41,7 @@ std::optional<std::pair<std::string, std::string>> option_value(const std::strin
 std::vector<std::string> joined(const std::vector<std::string>& words) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    bool takes = false;
-    for (const char* name : valued) takes = takes || words[i] == name;
-    for (const char* name : {"--sim-speed", "--drive", "--memory"}) takes = takes || words[i] == name;
+    const bool takes = std::find(valued.begin(), valued.end(), std::string_view(words[i])) != valued.end();
     if (takes && i + 1 < words.size()) {
       out.push_back(words[i] + "=" + words[i + 1]);
       ++i;
