@@ -278,11 +278,11 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
       for (;;) {
         streams.out << "waiting for the start key (gang " << gangs.size() + 1 << ")\n";
         streams.out.flush();
+        // The press itself turns the last gang's pass lamp off.
         while (!job.start_key_pressed()) {
           host.safe_point();
           host.polling_pause();
         }
-        job.pass_lamp(false);
         gangs.push_back(run_gang(job, request.job.steps, streams));
         const GangOutcome& gang = gangs.back();
         streams.out << "result  " << summary_line(gang, in_use) << '\n';
