@@ -380,15 +380,17 @@ TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) 
     r.sim.insert(s, &flash);
     r.sim.chip(s)->set_identifier(0x0123);
   }
-  r.sim.insert(1, nullptr);  // no chip in socket 2
+  r.sim.insert(1, nullptr);               // no chip in socket 2
+  r.sim.chip(2)->set_identifier(0x0000);  // a chip in socket 3 that does not answer
   const auto bytes = r.image("img.bin", 128 * 1024);
   EXPECT_EQ(r.run({"--device=AMD/MMI:28F010", "--file=" + r.path("img.bin"), "erase", "program"}),
             status_failed);
   const std::vector<std::string> lines = r.lines();
   ASSERT_EQ(lines.size(), 10U) << r.out.str();
   EXPECT_EQ(lines[2], "socket 2  erase    REJECTED  identity FFFF: no chip (a floating bus)");
+  EXPECT_EQ(lines[3], "socket 3  erase    REJECTED  identity 0000: no answer from the chip");
   EXPECT_EQ(lines[6], "socket 2  program  REJECTED  identity FFFF: no chip (a floating bus)");
-  for (const int s : {0, 2, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
+  for (const int s : {0, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
 
   // A recipe's id: a chip of another maker's codes is refused.
@@ -425,6 +427,11 @@ TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
   EXPECT_EQ(sockets[1]["result"], "rejected");
   EXPECT_EQ(sockets[1]["address"], "000010");
   EXPECT_EQ(doc["gangs"][0]["passed"], false);
+
+  // Results that cannot be written are a failure of their own.
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--json=" + r.path("no/such/dir/out.json"), "blank"}),
+            status_card_unusable);
+  EXPECT_NE(r.err.str().find("the results could not be written"), std::string::npos) << r.err.str();
 }
 
 }  // namespace
