@@ -22,13 +22,14 @@
 #include "ops/operation_context.h"
 #include "ops/operation_log.h"
 #include "ops/program_parts.h"
+#include "record/production_record.h"
 #include "run/run_request.h"
 
 namespace kordex::run {
 
-// How one socket fared in one step.
-enum class Verdict { passed, failed, rejected, stopped };
-[[nodiscard]] const char* verdict_word(Verdict verdict);
+// How one socket fared in one step: the production record's results
+// (record::result_name gives their words).
+using Verdict = record::SocketResult;
 
 struct SocketResult {
   bool in_use = false;

@@ -60,7 +60,7 @@ std::string socket_line(int socket, const StepResult& step, const SocketResult& 
 nlohmann::json socket_json(int socket, const SocketResult& r) {
   nlohmann::json j{{"socket", socket}, {"in_use", r.in_use}};
   if (!r.in_use) return j;
-  j["result"] = verdict_word(r.verdict);
+  j["result"] = std::string(record::result_name(r.verdict));
   if (r.address && r.verdict != Verdict::passed) {
     j["address"] = hex6(*r.address);
     if (r.verdict != Verdict::stopped) {
