@@ -3,6 +3,8 @@
 // a recipe whose file changed, the start key, and the JSON document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -259,10 +261,13 @@ TEST(GangJob, AJobThatCannotBeRecordedIsNotRun) {
 TEST(GangJob, ARecipeRunsItsJob) {
   JobRig r;
   const auto bytes = r.image("img.bin", 128 * 1024);
+  // Written by hand, its hash in capitals.
+  std::string sha = *host::sha256_of_file(r.dir() / "img.bin");
+  std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::toupper(c); });
   r.write_file("job.toml",
                "# the line's job\ndevice = \"GENERAL:27010/C010\"\nfile = \"img.bin\"\n"
                "steps = [\"program\"]\nsha256 = \"" +
-                   *host::sha256_of_file(r.dir() / "img.bin") + "\"\n");
+                   sha + "\"\n");
   EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml")}), status_passed) << r.err.str();
   EXPECT_EQ(r.chip(1), bytes);
 
