@@ -20,17 +20,15 @@
 
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
-#include "console/console.h"
 #include "files/data_file.h"
 #include "files/load_file.h"
 #include "headless_host.h"
 #include "host/headless.h"
 #include "hw/card.h"
-#include "hw/data_path.h"
-#include "job/delays.h"
 #include "job/derivation.h"
 #include "mapping/mapping.h"
 #include "ops/program.h"
+#include "ops/program_parts.h"
 #include "ops/verify.h"
 #include "record/production_record.h"
 #include "run/run_command.h"
@@ -87,13 +85,12 @@ double through_kordex_run() {
 double through_the_cores() {
   Bench b;
   const auto began = Clock::now();
-  job::SetupState setup;
-  job::Delays delays(b.ticks);
-  console::Console console(b.host, delays);
-  buffer::BufferStore buffer(setup, b.host);
-  hw::Card card(setup, b.sim, delays);
-  hw::DataPath data_path(card, buffer, setup);
-  ops::OperationContext ctx{setup, b.catalogue, card, data_path, buffer, console, b.host, delays};
+  // The program's parts over the bench's host; no record is opened.
+  ops::ProgramParts parts(b.host);
+  job::SetupState& setup = parts.setup;
+  buffer::BufferStore& buffer = parts.buffer;
+  hw::Card& card = parts.card;
+  ops::OperationContext& ctx = parts.context;
   buffer.bind_cache_pages();
   buffer.allocate_memory_block();
   setup.manufacturer_index = general;
@@ -104,13 +101,13 @@ double through_the_cores() {
     std::exit(1);
   }
   setup.buffer_structure = 1;
-  const catalogue::DeviceEntry& device = b.catalogue.device(general, c27c080);
+  const catalogue::DeviceEntry& device = parts.catalogue.device(general, c27c080);
   const job::JobParameters p = job::derive_job_parameters(job::derivation_inputs(setup, device));
   job::apply_job_parameters(setup, p);
   buffer.set_buffer_end(p.buffer_end);
   std::optional<files::DataFile> file = files::open_data_file(b.dir / "image.bin");
   (void)files::load_data_file(buffer, *file, 'B', 0, files::UnusedFill::zeros, setup);
-  delays.calibrate_delays();
+  parts.delays.calibrate_delays();
   card.reset_card();
   card.detect_card_variant();
   // As key A: a blank check of every socket, the programming run, a

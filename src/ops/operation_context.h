@@ -91,10 +91,6 @@ class QuietObserver final : public OperationObserver {
   bool should_stop() override { return false; }
 };
 
-// What a core returns: per socket whether it took part, whether it passed
-// and where it first failed, and with the identity check the codes it read
-// and whether it was refused by them; whether the walk was stopped; the
-// program pulses given (not counting the extra pulses after a good byte).
 // A programming run's cells of one socket by the pulses each needed before
 // it read back right; a cell that never did counts as more.
 struct PulseCounts {
@@ -116,6 +112,10 @@ struct PulseCounts {
   friend bool operator==(const PulseCounts&, const PulseCounts&) = default;
 };
 
+// What a core returns: per socket whether it took part, whether it passed
+// and where it first failed, and with the identity check the codes it read
+// and whether it was refused by them; whether the walk was stopped; the
+// program pulses given (not counting the extra pulses after a good byte).
 struct SocketOutcome {
   bool in_use = false;
   bool passed = false;

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/device_names.h"
 #include "host/sha256.h"
 #include "mapping/mapping.h"
 
 namespace kordex::ops {
 namespace {
 
-constexpr std::array<const char*, 8> mode_words = {"normal",  "split2", "split4", "divide2",
-                                                   "divide4", "even",   "odd",    "hilo"};
+constexpr std::array<const char*, mapping::mode_count> mode_words = {"normal",  "split2", "split4", "divide2",
+                                                                     "divide4", "even",   "odd",    "hilo"};
 
 std::string hex6(std::uint32_t value) {
   std::array<char, 12> text{};
@@ -61,14 +62,9 @@ void OperationLog::append(OperationContext& ctx, std::string_view operation,
   entry.source = source;
   entry.lot = lot;
   entry.operator_name = operator_name;
-  const char* manufacturer = ctx.catalogue.manufacturer_name(setup.manufacturer_index);
-  const char* device = ctx.catalogue.device(setup.manufacturer_index, setup.device_index).name;
-  entry.device =
-      std::string(manufacturer != nullptr ? manufacturer : "") + ":" + (device != nullptr ? device : "");
+  entry.device = catalogue::device_label(ctx.catalogue, {setup.manufacturer_index, setup.device_index});
   entry.algorithm = catalogue::algorithm_name(setup.algorithm);
-  entry.mode = setup.mapping_mode >= 0 && setup.mapping_mode < 8
-                   ? mode_words[static_cast<std::size_t>(setup.mapping_mode)]
-                   : "normal";
+  entry.mode = mode_word(setup.mapping_mode);
   entry.zone =
       hex6(setup.zone_buffer_start) + "-" + hex6(setup.zone_buffer_end) + "@" + hex6(setup.zone_device_start);
   entry.file_name = file_name;
@@ -87,6 +83,10 @@ void OperationLog::append(OperationContext& ctx, std::string_view operation,
   entry.sockets = sockets;
   std::string error;
   if (!record_->append(entry, error) && failure_.empty()) failure_ = error;
+}
+
+const char* mode_word(int mode) {
+  return mode >= 0 && mode < mapping::mode_count ? mode_words[static_cast<std::size_t>(mode)] : "normal";
 }
 
 record::PulseCounts recorded_pulses(const PulseCounts& pulses) {

@@ -44,6 +44,10 @@ class OperationLog {
   std::string failure_;
 };
 
+// The mapping mode's word, as the record, kordex run and recipes give it:
+// "normal", "split2", "split4", "divide2", "divide4", "even", "odd",
+// "hilo"; "normal" for a number that is no mode.
+[[nodiscard]] const char* mode_word(int mode);
 // A run's pulse counts as the record keeps them.
 record::PulseCounts recorded_pulses(const PulseCounts& pulses);
 // A socket in use with its result and nothing more.

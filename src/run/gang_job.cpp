@@ -83,12 +83,6 @@ FileFormat format_of(const std::filesystem::path& file) {
   return FileFormat::binary;
 }
 
-std::string hex6(std::uint32_t value) {
-  std::array<char, 12> text{};
-  (void)std::snprintf(text.data(), text.size(), "%06X", value);
-  return text.data();
-}
-
 // "{socket}" in a read file's name, replaced by the socket's number.
 std::string read_file_name(const std::string& pattern, int socket) {
   std::string name = pattern;
@@ -114,20 +108,6 @@ std::string identity_note(std::uint16_t identity, std::optional<std::uint16_t> e
 }
 
 }  // namespace
-
-const char* verdict_word(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::passed:
-      return "passed";
-    case Verdict::failed:
-      return "failed";
-    case Verdict::rejected:
-      return "rejected";
-    case Verdict::stopped:
-      return "stopped";
-  }
-  return "";
-}
 
 bool StepResult::passed() const {
   return std::all_of(sockets.begin(), sockets.end(),
@@ -461,20 +441,7 @@ void GangJob::record_step(const StepResult& step) {
     record::SocketEntry& e = entries[s];
     e.in_use = r.in_use;
     if (!r.in_use) continue;
-    switch (r.verdict) {
-      case Verdict::passed:
-        e.result = record::SocketResult::passed;
-        break;
-      case Verdict::failed:
-        e.result = record::SocketResult::failed;
-        break;
-      case Verdict::rejected:
-        e.result = record::SocketResult::rejected;
-        break;
-      case Verdict::stopped:
-        e.result = record::SocketResult::stopped;
-        break;
-    }
+    e.result = r.verdict;
     if (r.address && (r.verdict == Verdict::failed || r.verdict == Verdict::rejected)) {
       e.first_failing_address = r.address;
       e.expected = r.expected;

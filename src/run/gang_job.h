@@ -22,13 +22,14 @@
 #include "ops/operation_context.h"
 #include "ops/operation_log.h"
 #include "ops/program_parts.h"
+#include "record/production_record.h"
 #include "run/run_request.h"
 
 namespace kordex::run {
 
-// How one socket fared in one step.
-enum class Verdict { passed, failed, rejected, stopped };
-[[nodiscard]] const char* verdict_word(Verdict verdict);
+// How one socket fared in one step: the production record's results
+// (record::result_name gives their words).
+using Verdict = record::SocketResult;
 
 struct SocketResult {
   bool in_use = false;
@@ -74,9 +75,9 @@ class GangJob {
   GangJob(const GangJob&) = delete;
   GangJob& operator=(const GangJob&) = delete;
 
-  // The device, algorithm, mode, zone and I/O base; false with `error` (one
-  // line) when the request cannot be set up. `settings` holds the values of
-  // gangset.dat, or none when it cannot be read.
+  // The device, algorithm, mode, zone and I/O base, from gangset.dat of
+  // the start directory and the request; false with `error` (one line)
+  // when the request cannot be set up.
   bool set_up(const JobRequest& request, std::string& error);
   // The file into the buffer; false with `error` when it cannot be loaded.
   bool load(const JobRequest& request, std::string& error);
@@ -103,7 +104,7 @@ class GangJob {
 
   // The card's pass lamp, for a gang that passed every step.
   void pass_lamp(bool on);
-  // 'y' when the card's start key was pressed since the last look.
+  // Whether the card's start key was pressed since the last look.
   bool start_key_pressed();
   // Resets the card: at the end of the job, and when a signal stops it.
   void reset_card();

@@ -28,12 +28,6 @@ std::string hex2(std::uint8_t value) {
   return text.data();
 }
 
-std::string hex6(std::uint32_t value) {
-  std::array<char, 12> text{};
-  (void)std::snprintf(text.data(), text.size(), "%06X", value);
-  return text.data();
-}
-
 // "socket 2  program  FAILED at 000123  expected 58 read 5A (bit 1 never programmed)"
 std::string socket_line(int socket, const StepResult& step, const SocketResult& r) {
   std::array<char, 24> head{};
@@ -66,7 +60,7 @@ std::string socket_line(int socket, const StepResult& step, const SocketResult& 
 nlohmann::json socket_json(int socket, const SocketResult& r) {
   nlohmann::json j{{"socket", socket}, {"in_use", r.in_use}};
   if (!r.in_use) return j;
-  j["result"] = verdict_word(r.verdict);
+  j["result"] = std::string(record::result_name(r.verdict));
   if (r.address && r.verdict != Verdict::passed) {
     j["address"] = hex6(*r.address);
     if (r.verdict != Verdict::stopped) {
@@ -284,11 +278,11 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
       for (;;) {
         streams.out << "waiting for the start key (gang " << gangs.size() + 1 << ")\n";
         streams.out.flush();
+        // The press itself turns the last gang's pass lamp off.
         while (!job.start_key_pressed()) {
           host.safe_point();
           host.polling_pause();
         }
-        job.pass_lamp(false);
         gangs.push_back(run_gang(job, request.job.steps, streams));
         const GangOutcome& gang = gangs.back();
         streams.out << "result  " << summary_line(gang, in_use) << '\n';

@@ -1,23 +1,24 @@
 #include "run/run_request.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "host/quoted.h"
+#include "mapping/mapping.h"
 
 namespace kordex::run {
 namespace {
 
-constexpr std::array<const char*, 8> mode_words = {"normal",  "split2", "split4", "divide2",
-                                                   "divide4", "even",   "odd",    "hilo"};
-
 // kordex's own options that a run takes too; they go to the host's parser.
 constexpr std::array<const char*, 5> host_options = {"--card", "--sim-dir", "--sim-speed", "--drive",
                                                      "--memory"};
-// The options of a job and of a run that take a value.
-constexpr std::array<const char*, 14> valued = {"--recipe",   "--device", "--algorithm", "--mode",   "--file",
-                                                "--format",   "--offset", "--fill",      "--zone",   "--lot",
-                                                "--operator", "--json",   "--card",      "--sim-dir"};
+// The options of a job, of a run and of the host that take a value.
+constexpr std::array<const char*, 17> valued = {
+    "--recipe", "--device",  "--algorithm", "--mode",  "--file",     "--format",
+    "--offset", "--fill",    "--zone",      "--lot",   "--operator", "--json",
+    "--card",   "--sim-dir", "--sim-speed", "--drive", "--memory"};
 
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -40,9 +41,7 @@ std::optional<std::pair<std::string, std::string>> option_value(const std::strin
 std::vector<std::string> joined(const std::vector<std::string>& words) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    bool takes = false;
-    for (const char* name : valued) takes = takes || words[i] == name;
-    for (const char* name : {"--sim-speed", "--drive", "--memory"}) takes = takes || words[i] == name;
+    const bool takes = std::find(valued.begin(), valued.end(), std::string_view(words[i])) != valued.end();
     if (takes && i + 1 < words.size()) {
       out.push_back(words[i] + "=" + words[i + 1]);
       ++i;
@@ -75,15 +74,10 @@ const char* step_name(StepKind kind) {
 
 std::optional<int> mode_named(std::string_view text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '7') return text[0] - '0';
-  for (std::size_t m = 0; m < mode_words.size(); ++m) {
-    if (same_text(text, mode_words[m])) return static_cast<int>(m);
+  for (int m = 0; m < mapping::mode_count; ++m) {
+    if (same_text(text, mode_word(m))) return m;
   }
   return std::nullopt;
-}
-
-const char* mode_word(int mode) {
-  return mode >= 0 && mode < static_cast<int>(mode_words.size()) ? mode_words[static_cast<std::size_t>(mode)]
-                                                                 : "normal";
 }
 
 std::optional<FileFormat> format_named(std::string_view text) {
@@ -138,6 +132,12 @@ std::optional<std::uint32_t> hex_number(std::string_view text) {
   return value;
 }
 
+std::string hex6(std::uint32_t value) {
+  std::array<char, 12> text{};
+  (void)std::snprintf(text.data(), text.size(), "%06X", value);
+  return text.data();
+}
+
 std::optional<ZoneRequest> zone_named(std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -157,14 +157,9 @@ std::optional<ZoneRequest> zone_named(std::string_view text) {
 }
 
 std::string zone_word(const ZoneRequest& zone) {
-  std::array<char, 40> text{};
-  if (zone.device_start) {
-    (void)std::snprintf(text.data(), text.size(), "%06X-%06X@%06X", zone.buffer_start, zone.buffer_end,
-                        *zone.device_start);
-  } else {
-    (void)std::snprintf(text.data(), text.size(), "%06X-%06X", zone.buffer_start, zone.buffer_end);
-  }
-  return text.data();
+  std::string text = hex6(zone.buffer_start) + "-" + hex6(zone.buffer_end);
+  if (zone.device_start) text += "@" + hex6(*zone.device_start);
+  return text;
 }
 
 std::optional<Step> step_named(std::string_view word) {

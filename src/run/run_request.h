@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/fill.h"
+#include "ops/operation_log.h"
 
 namespace kordex::run {
 
@@ -62,7 +63,8 @@ struct RunRequest {
 // case ("normal", "split2", "split4", "divide2", "divide4", "even", "odd",
 // "hilo").
 [[nodiscard]] std::optional<int> mode_named(std::string_view text);
-[[nodiscard]] const char* mode_word(int mode);
+// Its word, the one the production record keeps.
+using ops::mode_word;
 [[nodiscard]] std::optional<FileFormat> format_named(std::string_view text);
 [[nodiscard]] const char* format_word(FileFormat format);
 [[nodiscard]] std::optional<files::UnusedFill> fill_named(std::string_view text);
@@ -72,6 +74,9 @@ struct RunRequest {
 [[nodiscard]] std::string zone_word(const ZoneRequest& zone);
 // A whole hexadecimal number of 1 to 8 digits.
 [[nodiscard]] std::optional<std::uint32_t> hex_number(std::string_view text);
+// An address as the lines and messages give it: six hexadecimal digits at
+// least.
+[[nodiscard]] std::string hex6(std::uint32_t value);
 // A step word; nullopt when it is none.
 [[nodiscard]] std::optional<Step> step_named(std::string_view word);
 

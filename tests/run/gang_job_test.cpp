@@ -3,6 +3,8 @@
 // a recipe whose file changed, the start key, and the JSON document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -166,6 +168,41 @@ TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
   EXPECT_EQ(ops[1].sockets[3].result, record::SocketResult::passed);
 }
 
+TEST(GangJob, AutoProgramsUnlessEverySocketFailedItsBlankCheck) {
+  // Socket 3 not blank at its last cell: it is programmed with the others
+  // all the same, and keeps its blank check failure.
+  JobRig one;
+  auto bytes = one.image("img.bin", 128 * 1024);
+  bytes.back() = 0x5A;
+  one.write_file("img.bin", std::string(bytes.begin(), bytes.end()));
+  one.sim.chip(2)->contents().back() = 0x00;
+  EXPECT_EQ(one.run({"--device=GENERAL:27010/C010", "--file=" + one.path("img.bin"), "auto"}), status_failed);
+  const std::vector<std::string> lines = one.lines();
+  ASSERT_EQ(lines.size(), 6U) << one.out.str();
+  EXPECT_EQ(lines[3],
+            "socket 3  auto     FAILED at 01FFFF in blank  expected FF read 00 (bits 0,1,2,3,4,5,6,7 are 0)");
+  EXPECT_EQ(lines[5], "result  FAILED  passed: 1 2 4  failed: 3");
+  for (const int s : {0, 1, 3}) EXPECT_EQ(one.chip(s), bytes) << s;
+  const auto third = one.chip(2);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 1, third.begin()));
+  const auto ops = one.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  EXPECT_EQ(ops[0].sockets[2].result, record::SocketResult::failed);
+  EXPECT_EQ(ops[0].sockets[2].first_failing_address, 0x1FFFFU);
+
+  // Every socket not blank: nothing is programmed.
+  JobRig all;
+  all.image("img.bin", 128 * 1024);
+  for (int s = 0; s < 4; ++s) all.sim.chip(s)->contents().back() = 0x00;
+  EXPECT_EQ(all.run({"--device=GENERAL:27010/C010", "--file=" + all.path("img.bin"), "auto"}), status_failed);
+  for (int s = 0; s < 4; ++s) {
+    const auto cells = all.chip(s);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), static_cast<std::ptrdiff_t>(cells.size()) - 1)
+        << s;
+  }
+  all.expect_card_safe();
+}
+
 TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
   JobRig r;
   r.image("img.bin", 128 * 1024);
@@ -224,12 +261,25 @@ TEST(GangJob, AJobThatCannotBeRecordedIsNotRun) {
 TEST(GangJob, ARecipeRunsItsJob) {
   JobRig r;
   const auto bytes = r.image("img.bin", 128 * 1024);
+  // Written by hand, its hash in capitals.
+  std::string sha = *host::sha256_of_file(r.dir() / "img.bin");
+  std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::toupper(c); });
   r.write_file("job.toml",
                "# the line's job\ndevice = \"GENERAL:27010/C010\"\nfile = \"img.bin\"\n"
                "steps = [\"program\"]\nsha256 = \"" +
-                   *host::sha256_of_file(r.dir() / "img.bin") + "\"\n");
+                   sha + "\"\n");
   EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml")}), status_passed) << r.err.str();
   EXPECT_EQ(r.chip(1), bytes);
+
+  // Steps on the command line replace the recipe's; its job's options are
+  // not taken beside it.
+  r.out.str("");
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "verify"}), status_passed) << r.err.str();
+  EXPECT_EQ(r.lines().at(1), "socket 1  verify   passed");
+  r.bus.clear();
+  EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "--mode=split2"}), status_bad_request);
+  EXPECT_NE(r.err.str().find("are not taken with --recipe"), std::string::npos) << r.err.str();
+  EXPECT_TRUE(r.bus.accesses().empty());
 }
 
 TEST(GangJob, BadJobsAreRefusedWithOneLine) {
@@ -243,6 +293,7 @@ TEST(GangJob, BadJobsAreRefusedWithOneLine) {
       {{"--device=GENERAL:27010/C010", "--algorithm=TURBO", "auto"}, "no algorithm TURBO"},
       {{"--device=GENERAL:27010/C010", "--file=/nonexistent/x.bin", "auto"}, "not a file that can be read"},
       {{"--device=GENERAL:27010/C010", "--zone=0-40000", "auto"}, "lies outside"},
+      {{"--device=GENERAL:27010/C010", "--zone=0-FF@20000", "auto"}, "device addresses up to 01FFFF"},
   };
   for (const Case& c : cases) {
     JobRig r;
@@ -283,29 +334,48 @@ TEST(GangJob, ReadPutsEachSocketInItsOwnFileAndKeepsTheBuffer) {
 }
 
 TEST(GangJob, TheStartKeyRunsOneGangAPressUntilASignalEndsTheSession) {
-  JobRig r;
-  r.image("img.bin", 128 * 1024);
-  int presses = 0;
-  int idle_ticks = 0;
-  bool lamp_at_second_press = false;
-  r.ticks.set_tick_handler([&] {
-    if (r.sim.powered(0) || ++idle_ticks < 20) return;
-    idle_ticks = 0;
-    if (presses == 1) lamp_at_second_press = r.sim.pass_lamp();
-    if (presses++ < 2) {
-      r.sim.press_start_key();
-    } else {
-      r.signals.raise(SIGINT);
-    }
-  });
-  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--each-start", "program"}),
-            status_passed);
-  const std::string text = r.out.str();
-  EXPECT_NE(text.find("waiting for the start key (gang 3)"), std::string::npos) << text;
-  EXPECT_NE(text.find("####  SOCKET 4   PASS  ####"), std::string::npos) << text;
-  EXPECT_NE(text.find("gangs  2  passed 2  failed 0"), std::string::npos) << text;
-  EXPECT_TRUE(lamp_at_second_press);
-  r.expect_card_safe();
+  // Gangs that pass light the pass lamp; a gang with a stuck bit in socket
+  // 3 leaves it off and names the chip to discard.
+  struct Case {
+    bool stuck;
+    int status;
+    bool lamp;
+    const char* socket_3;
+    const char* gangs;
+  };
+  const Case cases[] = {
+      {false, status_passed, true, "####  SOCKET 3   PASS  ####", "gangs  2  passed 2  failed 0"},
+      {true, status_failed, false, "####  SOCKET 3   FAIL -- DISCARD THE CHIP  ####",
+       "gangs  2  passed 0  failed 2"},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    r.image("img.bin", 128 * 1024);
+    if (c.stuck) r.sim.faults(2).stuck_bits.push_back({{0x10, 0x10}, 0x01});
+    int presses = 0;
+    int idle_ticks = 0;
+    bool lamp_at_second_press = !c.lamp;
+    r.ticks.set_tick_handler([&] {
+      if (r.sim.powered(0) || ++idle_ticks < 20) return;
+      idle_ticks = 0;
+      if (presses == 1) lamp_at_second_press = r.sim.pass_lamp();
+      if (presses++ < 2) {
+        r.sim.press_start_key();
+      } else {
+        r.signals.raise(SIGINT);
+      }
+    });
+    EXPECT_EQ(
+        r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "--each-start", "program"}),
+        c.status);
+    const std::string text = r.out.str();
+    EXPECT_NE(text.find("waiting for the start key (gang 3)"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.socket_3), std::string::npos) << text;
+    EXPECT_NE(text.find("####  SOCKET 4   PASS  ####"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.gangs), std::string::npos) << text;
+    EXPECT_EQ(lamp_at_second_press, c.lamp) << c.stuck;
+    r.expect_card_safe();
+  }
 }
 
 TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) {
@@ -315,15 +385,17 @@ TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) 
     r.sim.insert(s, &flash);
     r.sim.chip(s)->set_identifier(0x0123);
   }
-  r.sim.insert(1, nullptr);  // no chip in socket 2
+  r.sim.insert(1, nullptr);               // no chip in socket 2
+  r.sim.chip(2)->set_identifier(0x0000);  // a chip in socket 3 that does not answer
   const auto bytes = r.image("img.bin", 128 * 1024);
   EXPECT_EQ(r.run({"--device=AMD/MMI:28F010", "--file=" + r.path("img.bin"), "erase", "program"}),
             status_failed);
   const std::vector<std::string> lines = r.lines();
   ASSERT_EQ(lines.size(), 10U) << r.out.str();
   EXPECT_EQ(lines[2], "socket 2  erase    REJECTED  identity FFFF: no chip (a floating bus)");
+  EXPECT_EQ(lines[3], "socket 3  erase    REJECTED  identity 0000: no answer from the chip");
   EXPECT_EQ(lines[6], "socket 2  program  REJECTED  identity FFFF: no chip (a floating bus)");
-  for (const int s : {0, 2, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
+  for (const int s : {0, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
 
   // A recipe's id: a chip of another maker's codes is refused.
@@ -360,6 +432,11 @@ TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
   EXPECT_EQ(sockets[1]["result"], "rejected");
   EXPECT_EQ(sockets[1]["address"], "000010");
   EXPECT_EQ(doc["gangs"][0]["passed"], false);
+
+  // Results that cannot be written are a failure of their own.
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--json=" + r.path("no/such/dir/out.json"), "blank"}),
+            status_card_unusable);
+  EXPECT_NE(r.err.str().find("the results could not be written"), std::string::npos) << r.err.str();
 }
 
 }  // namespace
