@@ -87,7 +87,9 @@ void wait_for_exit(int watched, pid_t kordex) {
 
 // The guardian itself, in the child: never returns.
 [[noreturn]] void guard(int pipe, pid_t kordex, const GuardianReset& reset) {
-  (void)::setsid();
+  // Its signals and its name are settled before it leaves kordex's session:
+  // once the session is its own, the terminal's signals find it deaf and ps
+  // shows it by name.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int s : ignored_signals) (void)::sigaction(s, &ignore, nullptr);
@@ -98,6 +100,7 @@ void wait_for_exit(int watched, pid_t kordex) {
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   (void)::prctl(PR_SET_NAME, guardian_process_name, 0, 0, 0);
+  (void)::setsid();
 
   // Only the pipe and standard error stay; standard input and output read
   // and write nothing.

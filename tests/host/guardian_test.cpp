@@ -184,18 +184,26 @@ TEST_F(GuardianRig, DoneEndsItWithoutAResetAndFinishWaitsForIt) {
 TEST_F(GuardianRig, ItIsASessionOfItsOwnThatTheTerminalsSignalsDoNotEnd) {
   Guardian guardian = start();
   const pid_t pid = guardian.pid();
-  guardian.tell_base(0x2E0);
-  // Its session is set up before it reads: a told base has come through
-  // when the session is its own.
-  for (int i = 0; i < 1000 && getsid(pid) != pid; ++i) usleep(1000);
-  EXPECT_EQ(getsid(pid), pid);
-  // As ps shows it.
+  // Leaving kordex's session is the last of its settling in: once the session
+  // is its own, its name and its signals are settled too. (Ten seconds bound a
+  // hang.)
+  for (int i = 0; i < 10000 && getsid(pid) != pid; ++i) usleep(1000);
+  ASSERT_EQ(getsid(pid), pid);
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
   std::string name;
-  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  std::uint64_t ignored = 0;
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Name:\t")) name = line.substr(6);
+    if (line.starts_with("SigIgn:\t")) ignored = std::stoull(line.substr(8), nullptr, 16);
+  }
+  // As ps shows it.
   EXPECT_EQ(name, "kordex-guardian");
-  for (const int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) kill(pid, s);
-  usleep(20000);
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a signal ended or stopped it";
+  const std::vector<int> signals = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
+  for (const int s : signals) EXPECT_TRUE(ignored >> (s - 1) & 1U) << "signal " << s << " is not ignored";
+  // An ignored signal is dropped when it is sent: none can end or stop it later.
+  for (const int s : signals) kill(pid, s);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG | WUNTRACED), 0) << "a signal ended or stopped it";
   guardian.finish();
   EXPECT_EQ(seen->resets, 0);
 }
