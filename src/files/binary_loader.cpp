@@ -31,6 +31,8 @@ LoadOutcome load_binary(buffer::BufferStore& store, ByteSource& file, std::uint3
     }
   }
   outcome.end_address = static_cast<std::uint32_t>(current - 1);
+  if (current > load_address)
+    outcome.loaded.add(AddressRun{load_address, static_cast<std::uint32_t>(current - 1)});
   return outcome;
 }
 

@@ -62,6 +62,7 @@ LoadOutcome load_intel_hex(buffer::BufferStore& store, ByteSource& file, std::ui
       }
       if (address > outcome.end_address) outcome.end_address = address;
       store.write_buffer_byte(address, record.byte(pos));
+      outcome.loaded.add(address);
     }
   }
   outcome.read_error = lines.failed();

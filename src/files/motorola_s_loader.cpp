@@ -65,6 +65,7 @@ LoadOutcome load_motorola_s(buffer::BufferStore& store, ByteSource& file, std::u
       }
       if (address > outcome.end_address) outcome.end_address = address;
       store.write_buffer_byte(address, record.byte(pos));
+      outcome.loaded.add(address);
     }
   }
   outcome.read_error = lines.failed();

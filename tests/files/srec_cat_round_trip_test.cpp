@@ -1,7 +1,8 @@
 // Round trips through srec_cat: an image with a hole, written by it as Intel
 // HEX (linear and segment addressing, 16- and 32-byte records) and as S1, S2
 // and S3 records, loads back to exactly that image, also when it was written
-// above the start offset. srec_cat missing is a failure, not a skip: tools/deps
+// above the start offset, and the load tells which addresses it wrote.
+// srec_cat missing is a failure, not a skip: tools/deps
 // installs it.
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +72,10 @@ TEST_P(SrecCat, LoadsTheImageItWasGiven) {
   };
   EXPECT_EQ(differences({{image_at, part(image_at, hole_from)}, {hole_to, part(hole_to, c.last + 1)}}), "");
   EXPECT_EQ(outcome.end_address, c.last);
+  // What the load says it wrote: the image and its hole, each address once.
+  const std::vector<AddressRun> written = {{image_at, hole_from - 1}, {hole_to, c.last}};
+  EXPECT_EQ(outcome.loaded.merged(), written);
+  EXPECT_EQ(outcome.loaded.bytes(), std::uint64_t{hole_from - image_at} + (c.last - hole_to + 1));
   EXPECT_FALSE(outcome.out_of_range || outcome.bad_checksum || outcome.read_error);
 }
 
