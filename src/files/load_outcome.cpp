@@ -6,7 +6,8 @@ namespace kordex::files {
 
 std::vector<AddressRun> LoadedAddresses::merged() const {
   std::vector<AddressRun> runs = runs_;
-  std::sort(runs.begin(), runs.end(), [](const AddressRun& a, const AddressRun& b) { return a.first < b.first; });
+  std::sort(runs.begin(), runs.end(),
+            [](const AddressRun& a, const AddressRun& b) { return a.first < b.first; });
   std::vector<AddressRun> out;
   for (const AddressRun& run : runs) {
     // 64 bits: a run ending at FFFFFFFFh has no neighbour above it.

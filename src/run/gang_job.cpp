@@ -16,6 +16,7 @@
 #include "job/derivation.h"
 #include "job/settings_files.h"
 #include "mapping/mapping.h"
+#include "mapping/zone_sums.h"
 #include "ops/erase.h"
 #include "ops/identity_check.h"
 #include "ops/program.h"
@@ -83,6 +84,19 @@ FileFormat format_of(const std::filesystem::path& file) {
   return FileFormat::binary;
 }
 
+// The format as the refusals name it.
+const char* format_name(FileFormat format) {
+  switch (format) {
+    case FileFormat::binary:
+      return "binary";
+    case FileFormat::intel:
+      return "Intel HEX";
+    case FileFormat::motorola:
+      return "Motorola S";
+  }
+  return "binary";
+}
+
 // "{socket}" in a read file's name, replaced by the socket's number.
 std::string read_file_name(const std::string& pattern, int socket) {
   std::string name = pattern;
@@ -108,6 +122,10 @@ std::string identity_note(std::uint16_t identity, std::optional<std::uint16_t> e
 }
 
 }  // namespace
+
+bool needs_data(StepKind kind) {
+  return kind == StepKind::program || kind == StepKind::verify || kind == StepKind::auto_run;
+}
 
 bool StepResult::passed() const {
   return std::all_of(sockets.begin(), sockets.end(),
@@ -257,9 +275,13 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
     error = path.string() + ": offset " + hex6(offset) + " lies beyond the buffer";
     return false;
   }
+  const files::UnusedFill fill = request.fill.value_or(files::UnusedFill::zeros);
+  // A binary image shorter than the zone leaves the rest to the fill as a
+  // HEX file does: the operator's --fill, not whatever the buffer held.
+  if (format == FileFormat::binary)
+    files::fill_unused_bytes(parts_.buffer, fill, files::FillLimits::of(parts_.setup));
   const files::LoadOutcome outcome =
-      files::load_data_file(parts_.buffer, *file, static_cast<char>(format), offset,
-                            request.fill.value_or(files::UnusedFill::zeros), parts_.setup);
+      files::load_data_file(parts_.buffer, *file, static_cast<char>(format), offset, fill, parts_.setup);
   if (outcome.read_error) {
     error = path.string() + ": reading it failed";
     return false;
@@ -277,9 +299,28 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
     error = path.string() + ": some bytes lie outside the buffer";
     return false;
   }
+  if (outcome.loaded.empty()) {
+    error = path.string() + ": no byte of it loads as " + format_name(format) +
+            (format == FileFormat::binary ? " (it is empty)" : " (no data record in it)");
+    return false;
+  }
   file.reset();
   summary_.file_name = path.string();
   summary_.file_sha256 = host::sha256_of_file(path).value_or("");
+
+  const std::vector<files::AddressRun> written = outcome.loaded.merged();
+  LoadedFile loaded{format, outcome.loaded.bytes(), written.front().first, written.back().last, fill, {}};
+  // The zone as the sockets take it from the buffer, less what the file
+  // wrote.
+  files::LoadedAddresses gaps;
+  for (int s = 0; s < parts_.setup.sockets_in_use; ++s) {
+    const mapping::SocketRange range = mapping::socket_range(parts_.setup, s);
+    const std::uint32_t last = std::min(range.last, parts_.setup.buffer_end);
+    if (range.first > last) continue;
+    for (const files::AddressRun& gap : outcome.loaded.missing_from({range.first, last})) gaps.add(gap);
+  }
+  loaded.not_covered = gaps.merged();
+  summary_.loaded = std::move(loaded);
   return true;
 }
 

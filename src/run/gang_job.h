@@ -14,6 +14,7 @@
 #include "buffer/buffer_store.h"
 #include "catalogue/catalogue.h"
 #include "console/console.h"
+#include "files/load_outcome.h"
 #include "host/host.h"
 #include "hw/card.h"
 #include "hw/data_path.h"
@@ -55,6 +56,18 @@ struct StepResult {
 // "bit 6 is 0" (a 0 where a 1 was to be).
 [[nodiscard]] std::string bit_detail(std::uint8_t expected, std::uint8_t actual);
 
+// What the job's file put into the buffer.
+struct LoadedFile {
+  FileFormat format = FileFormat::binary;
+  std::uint64_t bytes = 0;  // addresses written, each once
+  std::uint32_t lowest = 0;
+  std::uint32_t highest = 0;
+  files::UnusedFill fill = files::UnusedFill::zeros;
+  // The buffer addresses the sockets take from the zone that no byte of the
+  // file reached: they hold the fill byte.
+  std::vector<files::AddressRun> not_covered;
+};
+
 // The job as it stands after set-up, for the report and the record.
 struct JobSummary {
   std::string device;     // MFR:NAME
@@ -63,7 +76,11 @@ struct JobSummary {
   ZoneRequest zone;
   std::string file_name;
   std::string file_sha256;
+  std::optional<LoadedFile> loaded;  // when the job has a file
 };
+
+// The steps that write or compare the buffer's data, and so need a file.
+[[nodiscard]] bool needs_data(StepKind kind);
 
 // The program's parts, made and started as start-up makes them, without the
 // screen: the text screen is the host's (nobody sees it), and the card is
@@ -79,7 +96,8 @@ class GangJob {
   // the start directory and the request; false with `error` (one line)
   // when the request cannot be set up.
   bool set_up(const JobRequest& request, std::string& error);
-  // The file into the buffer; false with `error` when it cannot be loaded.
+  // The file into the buffer, over the zone filled first; false with
+  // `error` when it cannot be loaded or loads no byte.
   bool load(const JobRequest& request, std::string& error);
   // The delays calibrated, the card reset and its variant probed: the first
   // the card sees of the job, once the job is known to be good.

@@ -74,6 +74,38 @@ nlohmann::json socket_json(int socket, const SocketResult& r) {
   return j;
 }
 
+// "000100-0005D1"
+std::string range_word(const files::AddressRun& run) { return hex6(run.first) + "-" + hex6(run.last); }
+
+// What the file put into the buffer, and, when it covers less of the zone
+// than the sockets take, where the fill byte goes instead:
+//   loaded  intel  1234 bytes  000100-0005D1  sha256 ...
+//   warning: the file does not cover 000000-0000FF, 0005D2-01FFFF of the
+//   zone (130862 bytes): they hold the fill byte 00 (one line)
+std::string loaded_lines(const LoadedFile& loaded, const std::string& sha256) {
+  std::string text = std::string("loaded  ") + format_word(loaded.format) + "  " +
+                     std::to_string(loaded.bytes) + " bytes  " + range_word({loaded.lowest, loaded.highest}) +
+                     "  sha256 " + sha256 + "\n";
+  if (loaded.not_covered.empty()) return text;
+  constexpr std::size_t shown = 4;
+  std::uint64_t bytes = 0;
+  std::string ranges;
+  for (std::size_t i = 0; i < loaded.not_covered.size(); ++i) {
+    const files::AddressRun& run = loaded.not_covered[i];
+    bytes += std::uint64_t{run.last} - run.first + 1;
+    if (i < shown) ranges += (i == 0 ? "" : ", ") + range_word(run);
+  }
+  if (loaded.not_covered.size() > shown)
+    ranges += " and " + std::to_string(loaded.not_covered.size() - shown) + " more ranges";
+  text +=
+      "warning: the file does not cover " + ranges + " of the zone (" + std::to_string(bytes) + " bytes): ";
+  // A job's buffer is new, its bytes 00: --fill=keep keeps those.
+  text += loaded.fill == files::UnusedFill::ones    ? "they hold the fill byte FF"
+          : loaded.fill == files::UnusedFill::zeros ? "they hold the fill byte 00"
+                                                    : "they keep the new buffer's 00 (--fill=keep)";
+  return text + "\n";
+}
+
 // Progress of a step on standard error: a bar, the addresses done and the
 // rate, at most ten times a second.
 class ProgressBar {
@@ -241,7 +273,22 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     }
   }
   GangJob job(host);
-  if (!job.set_up(request.job, error) || !job.load(request.job, error)) {
+  if (!job.set_up(request.job, error)) {
+    streams.err << "kordex run: " << error << '\n';
+    return status_bad_request;
+  }
+  // The steps that write or compare chips need the bytes meant for them: the
+  // buffer of a job without a file holds nobody's data.
+  if (!request.job.file) {
+    for (const Step& step : request.job.steps) {
+      if (!needs_data(step.kind)) continue;
+      streams.err << "kordex run: " << step_name(step.kind)
+                  << " needs the data for the chips: give --file=FILE or --recipe=FILE "
+                     "(blank, erase and read= need none)\n";
+      return status_bad_request;
+    }
+  }
+  if (!job.load(request.job, error)) {
     streams.err << "kordex run: " << error << '\n';
     return status_bad_request;
   }
@@ -264,6 +311,7 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
               << mode_word(summary.mode) << "  zone " << zone_word(summary.zone);
   if (!summary.file_name.empty()) streams.out << "  file " << summary.file_name;
   streams.out << '\n';
+  if (summary.loaded) streams.out << loaded_lines(*summary.loaded, summary.file_sha256);
 
   const int in_use = job.setup().sockets_in_use;
   std::vector<GangOutcome> gangs;
@@ -320,8 +368,18 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
                        {"lot", request.lot},
                        {"operator", request.operator_name},
                        {"status", status}};
-    if (!summary.file_name.empty())
-      doc["file"] = {{"name", summary.file_name}, {"sha256", summary.file_sha256}};
+    if (summary.loaded) {
+      const LoadedFile& loaded = *summary.loaded;
+      nlohmann::json not_covered = nlohmann::json::array();
+      for (const files::AddressRun& run : loaded.not_covered) not_covered.push_back(range_word(run));
+      doc["file"] = {{"name", summary.file_name},
+                     {"sha256", summary.file_sha256},
+                     {"format", format_word(loaded.format)},
+                     {"bytes", loaded.bytes},
+                     {"range", range_word({loaded.lowest, loaded.highest})},
+                     {"fill", fill_word(loaded.fill)},
+                     {"not_covered", not_covered}};
+    }
     nlohmann::json list = nlohmann::json::array();
     for (const GangOutcome& g : gangs) list.push_back(gang_json(g));
     doc["gangs"] = list;

@@ -280,7 +280,9 @@ std::string run_usage_text() {
          "\n"
          "Without --recipe the device, its algorithm and the I/O base are those of\n"
          "gangset.dat in this directory, the mode Normal and the zone the whole device,\n"
-         "unless --device, --algorithm, --mode or --zone say otherwise.\n"
+         "unless --device, --algorithm, --mode or --zone say otherwise. program, verify\n"
+         "and auto need --file or --recipe; the zone's bytes the file leaves out hold\n"
+         "--fill's byte (00 by default).\n"
          "Exit status: 0 every socket in use passed every step; 1 a socket failed;\n"
          "2 bad arguments, recipe or file (nothing done to the card); 3 the card or the\n"
          "record cannot be used; 128 + the signal when stopped by SIGINT, SIGTERM, SIGHUP.\n";

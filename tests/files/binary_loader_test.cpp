@@ -52,7 +52,8 @@ TEST_P(Binary, LoadsTheImage) {
   EXPECT_EQ(outcome.end_address, c.end_address);
   EXPECT_EQ(outcome.loaded.bytes(), stored);
   if (stored != 0) {
-    EXPECT_EQ(outcome.loaded.merged(), (std::vector<AddressRun>{{c.load_address, c.load_address + stored - 1}}));
+    EXPECT_EQ(outcome.loaded.merged(),
+              (std::vector<AddressRun>{{c.load_address, c.load_address + stored - 1}}));
   }
   EXPECT_EQ(buffer_not_enough(c.file_bytes, c.load_address, setup.buffer_end), c.not_enough);
   EXPECT_FALSE(outcome.read_error || outcome.out_of_range || outcome.bad_checksum);

@@ -85,6 +85,7 @@ TEST(GangJob, AutoOnFourSocketsPassesAndEveryChipHoldsTheFile) {
   EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "auto"}), status_passed);
   const std::vector<std::string> want = {
       "job  GENERAL:27010/C010  QUICK  mode normal  zone 000000-01FFFF@000000  file " + r.path("img.bin"),
+      "loaded  bin  131072 bytes  000000-01FFFF  sha256 " + *host::sha256_of_file(r.dir() / "img.bin"),
       "socket 1  auto     passed",
       "socket 2  auto     passed",
       "socket 3  auto     passed",
@@ -149,10 +150,10 @@ TEST(GangJob, AStuckBitNamesTheSocketTheAddressAndTheBitWhileTheOthersPass) {
   EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program", "verify"}),
             status_failed);
   const std::vector<std::string> lines = r.lines();
-  ASSERT_EQ(lines.size(), 10U);
-  EXPECT_EQ(lines[3], "socket 3  program  REJECTED at 000123  expected 58 read 5A (bit 1 never programmed)");
-  EXPECT_EQ(lines[7], "socket 3  verify   FAILED at 000123  expected 58 read 5A (bit 1 never programmed)");
-  EXPECT_EQ(lines[9], "result  FAILED  passed: 1 2 4  failed: 3");
+  ASSERT_EQ(lines.size(), 11U);
+  EXPECT_EQ(lines[4], "socket 3  program  REJECTED at 000123  expected 58 read 5A (bit 1 never programmed)");
+  EXPECT_EQ(lines[8], "socket 3  verify   FAILED at 000123  expected 58 read 5A (bit 1 never programmed)");
+  EXPECT_EQ(lines[10], "result  FAILED  passed: 1 2 4  failed: 3");
   for (const int s : {0, 1, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
   const auto ops = r.recorded();
@@ -178,10 +179,10 @@ TEST(GangJob, AutoProgramsUnlessEverySocketFailedItsBlankCheck) {
   one.sim.chip(2)->contents().back() = 0x00;
   EXPECT_EQ(one.run({"--device=GENERAL:27010/C010", "--file=" + one.path("img.bin"), "auto"}), status_failed);
   const std::vector<std::string> lines = one.lines();
-  ASSERT_EQ(lines.size(), 6U) << one.out.str();
-  EXPECT_EQ(lines[3],
+  ASSERT_EQ(lines.size(), 7U) << one.out.str();
+  EXPECT_EQ(lines[4],
             "socket 3  auto     FAILED at 01FFFF in blank  expected FF read 00 (bits 0,1,2,3,4,5,6,7 are 0)");
-  EXPECT_EQ(lines[5], "result  FAILED  passed: 1 2 4  failed: 3");
+  EXPECT_EQ(lines[6], "result  FAILED  passed: 1 2 4  failed: 3");
   for (const int s : {0, 1, 3}) EXPECT_EQ(one.chip(s), bytes) << s;
   const auto third = one.chip(2);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 1, third.begin()));
@@ -214,9 +215,9 @@ TEST(GangJob, ASignalInAProgramStepStopsItWithTheCardReset) {
   EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program", "verify"}),
             128 + SIGTERM);
   const std::vector<std::string> lines = r.lines();
-  ASSERT_EQ(lines.size(), 6U);  // no verify after the stop
-  EXPECT_EQ(lines[1].substr(0, 30), "socket 1  program  STOPPED at ");
-  EXPECT_EQ(lines[5], "result  STOPPED  passed: none  failed: none  stopped: 1 2 3 4");
+  ASSERT_EQ(lines.size(), 7U);  // no verify after the stop
+  EXPECT_EQ(lines[2].substr(0, 30), "socket 1  program  STOPPED at ");
+  EXPECT_EQ(lines[6], "result  STOPPED  passed: none  failed: none  stopped: 1 2 3 4");
   r.expect_card_safe();
   EXPECT_FALSE(r.host.break_vector);  // the job's handler is gone again
   const auto ops = r.recorded();
@@ -275,7 +276,7 @@ TEST(GangJob, ARecipeRunsItsJob) {
   // not taken beside it.
   r.out.str("");
   EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "verify"}), status_passed) << r.err.str();
-  EXPECT_EQ(r.lines().at(1), "socket 1  verify   passed");
+  EXPECT_EQ(r.lines().at(2), "socket 1  verify   passed");
   r.bus.clear();
   EXPECT_EQ(r.run({"--recipe=" + r.path("job.toml"), "--mode=split2"}), status_bad_request);
   EXPECT_NE(r.err.str().find("are not taken with --recipe"), std::string::npos) << r.err.str();
@@ -304,6 +305,208 @@ TEST(GangJob, BadJobsAreRefusedWithOneLine) {
   }
 }
 
+TEST(GangJob, StepsThatNeedDataAreRefusedWithoutAByteOfItAndTheChipsStayBlank) {
+  // Nothing loaded is nobody's data: programming the buffer's 00 bytes would
+  // cost four one-time-programmable chips.
+  struct Case {
+    const char* name;
+    const char* file;  // written with `text` unless null
+    const char* text;
+    const char* step;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no file, program", nullptr, "", "program",
+       "program needs the data for the chips: give --file=FILE or --recipe=FILE"},
+      {"no file, verify", nullptr, "", "verify", "verify needs the data for the chips"},
+      {"no file, auto", nullptr, "", "auto", "auto needs the data for the chips"},
+      {"empty binary", "empty.bin", "", "program", "empty.bin: no byte of it loads as binary (it is empty)"},
+      {"text named .hex", "notes.hex", "this is not a HEX file\nnor is this\n", "auto",
+       "notes.hex: no byte of it loads as Intel HEX (no data record in it)"},
+      {"end record only", "end.hex", ":00000001FF\n", "program",
+       "end.hex: no byte of it loads as Intel HEX (no data record in it)"},
+      {"S file of no data", "none.s19", "S0030000FC\nS9030000FC\n", "program",
+       "none.s19: no byte of it loads as Motorola S (no data record in it)"},
+      {"empty binary, blank only", "empty.bin", "", "blank", "empty.bin: no byte of it loads as binary"},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    std::vector<std::string> words = {"--device=GENERAL:27010/C010", c.step};
+    if (c.file != nullptr) {
+      r.write_file(c.file, c.text);
+      words.push_back("--file=" + r.path(c.file));
+    }
+    r.bus.clear();
+    EXPECT_EQ(r.run(words), status_bad_request) << c.name;
+    const std::string said = r.err.str();
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+    EXPECT_EQ(r.out.str(), "") << c.name;
+    EXPECT_TRUE(r.bus.accesses().empty()) << c.name;
+    for (int s = 0; s < 4; ++s) {
+      const auto cells = r.chip(s);
+      EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), static_cast<std::ptrdiff_t>(cells.size()))
+          << c.name << ", socket " << s + 1;
+    }
+    EXPECT_FALSE(std::filesystem::exists(r.host.record_path)) << c.name;
+  }
+  // The steps that need no data run without a file.
+  JobRig r;
+  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "blank"}), status_passed) << r.err.str();
+
+  // A recipe whose file loads nothing, the same.
+  JobRig w;
+  w.write_file("end.hex", ":00000001FF\n");
+  JobRequest job;
+  job.device = "GENERAL:27010/C010";
+  job.file = w.path("end.hex");
+  job.steps = {{StepKind::program, ""}};
+  std::string error;
+  const auto text = recipe_text(job, "end.hex", error);
+  ASSERT_TRUE(text) << error;
+  w.write_file("job.toml", *text);
+  w.bus.clear();
+  EXPECT_EQ(w.run({"--recipe=" + w.path("job.toml")}), status_bad_request);
+  EXPECT_NE(w.err.str().find("end.hex: no byte of it loads as Intel HEX"), std::string::npos) << w.err.str();
+  EXPECT_TRUE(w.bus.accesses().empty());
+}
+
+TEST(GangJob, TheReportSaysWhatWasLoadedAndWhereTheFillByteGoes) {
+  // A file that covers less of the zone than the sockets take leaves the
+  // rest to the fill byte, and the report says where. 128 KB devices.
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;  // beside the device, the file and program
+    const char* file;
+    std::string text;
+    // The loaded line, and the JSON document's file.
+    const char* format;
+    std::uint64_t bytes;
+    const char* range;
+    const char* fill;
+    const char* warning;  // empty when the file covers the zone
+    int socket;           // a socket (1 to 4)
+    std::uint32_t cell;   // a cell of its chip
+    std::uint8_t holds;   // and what it holds: the fill byte where the file left the zone
+  };
+  const std::string hex_with_gap =
+      ":0400100001020304E2\n"  // 000010-000013
+      ":0400200005060708C2\n"  // 000020-000023
+      ":00000001FF\n";
+  const Case cases[] = {
+      {"short binary at an offset",
+       {"--offset=100"},
+       "short.bin",
+       std::string(0x100, '\x5A'),
+       "bin",
+       256,
+       "000100-0001FF",
+       "00",
+       "warning: the file does not cover 000000-0000FF, 000200-01FFFF of the zone (130816 bytes): they hold "
+       "the fill byte 00",
+       1,
+       0,
+       0x00},
+      {"short binary filled with FF",
+       {"--offset=100", "--fill=ff"},
+       "short.bin",
+       std::string(0x100, '\x5A'),
+       "bin",
+       256,
+       "000100-0001FF",
+       "ff",
+       "warning: the file does not cover 000000-0000FF, 000200-01FFFF of the zone (130816 bytes): they hold "
+       "the fill byte FF",
+       1,
+       0,
+       0xFF},
+      {"HEX with a gap, kept",
+       {"--fill=keep", "--zone=10-23"},
+       "gap.hex",
+       hex_with_gap,
+       "intel",
+       8,
+       "000010-000023",
+       "keep",
+       "warning: the file does not cover 000014-00001F of the zone (12 bytes): they keep the new buffer's 00 "
+       "(--fill=keep)",
+       1,
+       4,
+       0x00},
+      {"HEX covering its zone",
+       {"--zone=10-13"},
+       "gap.hex",
+       hex_with_gap,
+       "intel",
+       8,
+       "000010-000023",
+       "00",
+       "",
+       1,
+       0,
+       0x01},
+      // Split 2: two sockets take the even and the odd bytes of a zone twice
+      // the device.
+      {"split 2",
+       {"--mode=split2", "--fill=ff"},
+       "short.bin",
+       std::string(0x20000, '\x11'),
+       "bin",
+       0x20000,
+       "000000-01FFFF",
+       "ff",
+       "warning: the file does not cover 020000-03FFFF of the zone (131072 bytes): they hold the fill byte "
+       "FF",
+       1,
+       0x10000,
+       0xFF},
+      // Divide 2: sockets 2 and 4 take the zone one device higher in the
+      // buffer, which this file does not reach.
+      {"divide 2",
+       {"--mode=divide2", "--fill=ff"},
+       "short.bin",
+       std::string(0x20000, '\x11'),
+       "bin",
+       0x20000,
+       "000000-01FFFF",
+       "ff",
+       "warning: the file does not cover 020000-03FFFF of the zone (131072 bytes): they hold the fill byte "
+       "FF",
+       2,
+       0,
+       0xFF},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    r.write_file(c.file, c.text);
+    std::vector<std::string> words = {"--device=GENERAL:27010/C010", "--file=" + r.path(c.file),
+                                      "--json=" + r.path("out.json"), "program"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(r.run(words), status_passed) << c.name << ": " << r.err.str();
+    const std::string sha = *host::sha256_of_file(r.dir() / c.file);
+    const std::vector<std::string> lines = r.lines();
+    ASSERT_GE(lines.size(), 3U) << c.name;
+    EXPECT_EQ(lines[1], std::string("loaded  ") + c.format + "  " + std::to_string(c.bytes) + " bytes  " +
+                            c.range + "  sha256 " + sha)
+        << c.name;
+    if (*c.warning != '\0') {
+      EXPECT_EQ(lines[2], c.warning) << c.name;
+    } else {
+      EXPECT_EQ(lines[2].rfind("socket 1 ", 0), 0U) << c.name << ": " << lines[2];
+    }
+    EXPECT_EQ(r.chip(c.socket - 1)[c.cell], c.holds) << c.name;
+    const nlohmann::json file = nlohmann::json::parse(*r.read_file("out.json"))["file"];
+    EXPECT_EQ(file["sha256"], sha) << c.name;
+    EXPECT_EQ(file["format"], c.format) << c.name;
+    EXPECT_EQ(file["bytes"], c.bytes) << c.name;
+    EXPECT_EQ(file["range"], c.range) << c.name;
+    EXPECT_EQ(file["fill"], c.fill) << c.name;
+    EXPECT_EQ(file["not_covered"].empty(), *c.warning == '\0') << c.name;
+    for (const auto& range : file["not_covered"])
+      EXPECT_NE(std::string(c.warning).find(range.get<std::string>()), std::string::npos) << c.name;
+  }
+}
+
 TEST(GangJob, ReadPutsEachSocketInItsOwnFileAndKeepsTheBuffer) {
   JobRig r;
   const auto bytes = r.image("img.bin", 128 * 1024);
@@ -325,12 +528,12 @@ TEST(GangJob, ReadPutsEachSocketInItsOwnFileAndKeepsTheBuffer) {
   }
   // The verify after it compares with the file, not with the last chip read.
   const std::vector<std::string> lines = r.lines();
-  ASSERT_GE(lines.size(), 6U);
-  const auto at = lines[5].find("expected ");
-  ASSERT_NE(at, std::string::npos) << lines[5];
+  ASSERT_GE(lines.size(), 7U);
+  const auto at = lines[6].find("expected ");
+  ASSERT_NE(at, std::string::npos) << lines[6];
   char expected[3] = {};
   std::snprintf(expected, sizeof expected, "%02X", bytes[0]);
-  EXPECT_EQ(lines[5].substr(at + 9, 2), expected) << lines[5];
+  EXPECT_EQ(lines[6].substr(at + 9, 2), expected) << lines[6];
 }
 
 TEST(GangJob, TheStartKeyRunsOneGangAPressUntilASignalEndsTheSession) {
@@ -391,10 +594,10 @@ TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) 
   EXPECT_EQ(r.run({"--device=AMD/MMI:28F010", "--file=" + r.path("img.bin"), "erase", "program"}),
             status_failed);
   const std::vector<std::string> lines = r.lines();
-  ASSERT_EQ(lines.size(), 10U) << r.out.str();
-  EXPECT_EQ(lines[2], "socket 2  erase    REJECTED  identity FFFF: no chip (a floating bus)");
-  EXPECT_EQ(lines[3], "socket 3  erase    REJECTED  identity 0000: no answer from the chip");
-  EXPECT_EQ(lines[6], "socket 2  program  REJECTED  identity FFFF: no chip (a floating bus)");
+  ASSERT_EQ(lines.size(), 11U) << r.out.str();
+  EXPECT_EQ(lines[3], "socket 2  erase    REJECTED  identity FFFF: no chip (a floating bus)");
+  EXPECT_EQ(lines[4], "socket 3  erase    REJECTED  identity 0000: no answer from the chip");
+  EXPECT_EQ(lines[7], "socket 2  program  REJECTED  identity FFFF: no chip (a floating bus)");
   for (const int s : {0, 3}) EXPECT_EQ(r.chip(s), bytes) << s;
   r.expect_card_safe();
 
@@ -410,8 +613,8 @@ TEST(GangJob, AMissingOrWrongFlashChipIsRefusedByItsIdentityWhileTheOthersGoOn) 
                "steps = [\"erase\"]\nsha256 = \"" +
                    *host::sha256_of_file(w.dir() / "img.bin") + "\"\n");
   EXPECT_EQ(w.run({"--recipe=" + w.path("job.toml")}), status_failed) << w.err.str();
-  EXPECT_EQ(w.lines()[4], "socket 4  erase    REJECTED  identity 4567: not the job's 0123");
-  EXPECT_EQ(w.lines()[1], "socket 1  erase    passed");
+  EXPECT_EQ(w.lines()[5], "socket 4  erase    REJECTED  identity 4567: not the job's 0123");
+  EXPECT_EQ(w.lines()[2], "socket 1  erase    passed");
 }
 
 TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
