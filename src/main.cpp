@@ -296,6 +296,14 @@ int run_main(const std::vector<std::string>& words) {
     return run::status_card_unusable;
   }
 
+  // A write to a pipe whose reader has gone fails with EPIPE rather than
+  // ending kordex with the card powered: the job stops on it, and on the
+  // output's watch, at its next safe point.
+  struct sigaction ignore_pipe {};
+  ignore_pipe.sa_handler = SIG_IGN;
+  (void)sigaction(SIGPIPE, &ignore_pipe, nullptr);
+  host::DescriptorWatch output_watch(STDOUT_FILENO);
+
   host::TextScreen screen;
   host::NoDisplay display;
   host::NoKeyboard keyboard;
@@ -316,7 +324,8 @@ int run_main(const std::vector<std::string>& words) {
 
   int status = 0;
   try {
-    status = run::run_gang_job(host, parsed.request, {std::cout, std::cerr, isatty(STDERR_FILENO) != 0});
+    status = run::run_gang_job(host, parsed.request,
+                               {std::cout, std::cerr, isatty(STDERR_FILENO) != 0, &output_watch});
   } catch (const host::ProgramExit& end) {
     status = end.status;
   } catch (const std::exception& problem) {

@@ -17,6 +17,7 @@
 #include "host/exit_seam.h"
 #include "host/guardian.h"
 #include "host/keyboard.h"
+#include "host/output_watch.h"
 #include "host/port_bus.h"
 #include "host/printers.h"
 #include "host/processes.h"
@@ -76,9 +77,13 @@ struct Host {
   // Ctrl-Break or Ctrl-C seen by a DOS call: runs the installed handler,
   // which does not return. Ignored once an exit has begun.
   void ctrl_break();
-  // A safe point: acts on a pending SIGINT, SIGTERM or SIGHUP as Ctrl-Break.
+  // Standard output of a job without a screen, whose closing stops the job
+  // as a signal does; none for the screen program and in most tests.
+  OutputWatch* output_watch = nullptr;
+  // A safe point: acts on a pending SIGINT, SIGTERM or SIGHUP, or on an
+  // output watched and closed, as Ctrl-Break.
   void safe_point() {
-    if (signals.pending() != 0) ctrl_break();
+    if (signals.pending() != 0 || (output_watch != nullptr && output_watch->closed())) ctrl_break();
   }
   // One round's pause of a polling loop, when pause_polling is set.
   void polling_pause() const;

@@ -17,9 +17,10 @@
 namespace kordex::run {
 namespace {
 
-// A signal seen at a safe point: the run stops there.
+// A signal, or standard output closed, seen at a safe point: the run stops
+// there.
 struct Stopped {
-  int signal_number = 0;
+  int signal_number = 0;  // 0: the output was closed
 };
 
 std::string hex2(std::uint8_t value) {
@@ -148,9 +149,11 @@ class ProgressBar {
 // at the next address; what was done stands.
 struct GangOutcome {
   std::vector<StepResult> steps;
-  int stopped_by = 0;
+  int stopped_by = 0;          // the signal
+  bool output_closed = false;  // or standard output, closed
+  [[nodiscard]] bool stopped() const { return stopped_by != 0 || output_closed; }
   [[nodiscard]] bool passed() const {
-    if (stopped_by != 0) return false;
+    if (stopped()) return false;
     for (const StepResult& s : steps) {
       if (!s.passed()) return false;
     }
@@ -177,6 +180,7 @@ GangOutcome run_gang(GangJob& job, const std::vector<Step>& steps, RunStreams& s
       }
       gang.steps.push_back(std::move(result));
       gang.stopped_by = stop.signal_number;
+      gang.output_closed = stop.signal_number == 0;
     }
     const StepResult& done = gang.steps.back();
     job.record_step(done);
@@ -184,8 +188,11 @@ GangOutcome run_gang(GangJob& job, const std::vector<Step>& steps, RunStreams& s
       const SocketResult& r = done.sockets[static_cast<std::size_t>(s)];
       if (r.in_use) streams.out << socket_line(s + 1, done, r) << '\n';
     }
+    // Lines nobody can read end the job as a closed output found in a step
+    // does: the steps after this one would go unreported.
     streams.out.flush();
-    if (gang.stopped_by != 0) break;
+    if (!streams.out) gang.output_closed = true;
+    if (gang.stopped()) break;
   }
   return gang;
 }
@@ -208,7 +215,7 @@ std::string summary_line(const GangOutcome& gang, int in_use) {
     const Verdict v = socket_verdict(gang, s);
     (v == Verdict::passed ? passed : v == Verdict::stopped ? stopped : failed) += " " + std::to_string(s + 1);
   }
-  std::string line = gang.passed() ? "PASSED" : gang.stopped_by != 0 ? "STOPPED" : "FAILED";
+  std::string line = gang.passed() ? "PASSED" : gang.stopped() ? "STOPPED" : "FAILED";
   line += "  passed:" + (passed.empty() ? std::string(" none") : passed);
   line += "  failed:" + (failed.empty() ? std::string(" none") : failed);
   if (!stopped.empty()) line += "  stopped:" + stopped;
@@ -227,6 +234,7 @@ nlohmann::json gang_json(const GangOutcome& gang) {
   }
   nlohmann::json j{{"steps", steps}, {"passed", gang.passed()}};
   if (gang.stopped_by != 0) j["stopped_by_signal"] = gang.stopped_by;
+  if (gang.output_closed) j["stopped_by_closed_output"] = true;
   return j;
 }
 
@@ -234,7 +242,7 @@ nlohmann::json gang_json(const GangOutcome& gang) {
 void show_gang(std::ostream& out, const GangOutcome& gang, int in_use) {
   out << "\n";
   for (int s = 0; s < in_use; ++s) {
-    const bool ok = gang.stopped_by == 0 && socket_verdict(gang, s) == Verdict::passed;
+    const bool ok = !gang.stopped() && socket_verdict(gang, s) == Verdict::passed;
     out << "    ####  SOCKET " << s + 1 << "   " << (ok ? "PASS" : "FAIL -- DISCARD THE CHIP") << "  ####\n";
   }
   out << "\n";
@@ -298,13 +306,16 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     return status_card_unusable;
   }
   job.start_card();
-  // SIGINT, SIGTERM and SIGHUP are acted on between two device addresses:
-  // the card is reset there and the step ends as stopped.
+  // SIGINT, SIGTERM and SIGHUP, and standard output closed, are acted on
+  // between two device addresses: the card is reset there and the step ends
+  // as stopped.
   const host::BreakHandler saved = host.break_vector;
   host.break_vector = [&host, &job] {
     job.reset_card();
     throw Stopped{host.signals.pending()};
   };
+  host::OutputWatch* const saved_watch = host.output_watch;
+  host.output_watch = streams.out_watch;
 
   const JobSummary& summary = job.summary();
   streams.out << "job  " << summary.device << "  " << summary.algorithm << "  mode "
@@ -312,20 +323,29 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
   if (!summary.file_name.empty()) streams.out << "  file " << summary.file_name;
   streams.out << '\n';
   if (summary.loaded) streams.out << loaded_lines(*summary.loaded, summary.file_sha256);
+  // Out before the first step: a reader sees at once what is being done.
+  streams.out.flush();
 
   const int in_use = job.setup().sockets_in_use;
   std::vector<GangOutcome> gangs;
   int stopped_by = 0;
+  bool output_closed = false;
   if (!request.each_start) {
     gangs.push_back(run_gang(job, request.job.steps, streams));
     stopped_by = gangs.back().stopped_by;
+    output_closed = gangs.back().output_closed;
     streams.out << "result  " << summary_line(gangs.back(), in_use) << '\n';
   } else {
-    // One gang a start-key press, until a signal ends the session.
+    // One gang a start-key press, until a signal or a closed output ends the
+    // session.
     try {
       for (;;) {
         streams.out << "waiting for the start key (gang " << gangs.size() + 1 << ")\n";
         streams.out.flush();
+        if (!streams.out) {
+          output_closed = true;
+          break;
+        }
         // The press itself turns the last gang's pass lamp off.
         while (!job.start_key_pressed()) {
           host.safe_point();
@@ -336,13 +356,15 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
         streams.out << "result  " << summary_line(gang, in_use) << '\n';
         show_gang(streams.out, gang, in_use);
         if (gang.passed()) job.pass_lamp(true);
-        if (gang.stopped_by != 0) {
+        if (gang.stopped()) {
           stopped_by = gang.stopped_by;
+          output_closed = gang.output_closed;
           break;
         }
       }
-    } catch (const Stopped&) {
+    } catch (const Stopped& stop) {
       // The session ends between gangs.
+      output_closed = stop.signal_number == 0;
     }
     int passed = 0;
     for (const GangOutcome& g : gangs) passed += g.passed() ? 1 : 0;
@@ -351,10 +373,18 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
   }
   job.reset_card();
   host.break_vector = saved;
+  host.output_watch = saved_watch;
+  // The last lines too: a reader gone before them is an output error.
+  streams.out.flush();
+  output_closed = output_closed || !streams.out;
 
-  bool all_passed = stopped_by == 0;
+  bool all_passed = stopped_by == 0 && !output_closed;
   for (const GangOutcome& g : gangs) all_passed = all_passed && g.passed();
   int status = stopped_by != 0 ? 128 + stopped_by : all_passed ? status_passed : status_failed;
+  // An output error: the results could not all be given, so the job is no
+  // pass, whatever the chips.
+  if (output_closed)
+    streams.err << "kordex run: standard output was closed: the job stopped there, with the card reset\n";
   if (!job.record_failure().empty()) {
     streams.err << "kordex run: the production record was not written: " << job.record_failure() << '\n';
     if (status < 128) status = status_card_unusable;
@@ -387,7 +417,9 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     // U+FFFD rather than failing the document.
     const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     bool written = false;
-    if (*request.json == "-") {
+    if (*request.json == "-" && output_closed) {
+      written = true;  // nowhere to go, and said so already
+    } else if (*request.json == "-") {
       streams.out << text;
       streams.out.flush();
       written = static_cast<bool>(streams.out);

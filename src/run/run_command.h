@@ -21,6 +21,9 @@ struct RunStreams {
   std::ostream& err;
   // Standard error is a terminal: progress is shown there.
   bool progress = false;
+  // The watch on standard output, whose closing stops the job as a signal
+  // does; none: only a failed write shows it.
+  host::OutputWatch* out_watch = nullptr;
 };
 
 // Runs the request on the host's card; returns the exit status.

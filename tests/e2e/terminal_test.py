@@ -713,9 +713,10 @@ class KordexInTerminal(BenchTestCase):
                                 "blank", "verify", "program"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=self.dir,
                                stdin=subprocess.DEVNULL, env={**os.environ, **self.env})
-        # Two steps done (their eight lines), then the kill in the third.
-        lines = [run.stdout.readline() for _ in range(9)]
-        self.assertTrue(lines[8].startswith("socket 4  verify"), lines)
+        # Two steps done (their eight lines after the job's two), then the
+        # kill in the third.
+        lines = [run.stdout.readline() for _ in range(10)]
+        self.assertTrue(lines[9].startswith("socket 4  verify"), lines)
         run.send_signal(signal.SIGKILL)
         run.wait(timeout=30)
         database = sqlite3.connect(os.path.join(self.state_holder.name, "kordex", "record.sqlite"))
@@ -727,6 +728,39 @@ class KordexInTerminal(BenchTestCase):
             self.assertTrue(all(n == 4 for _, n in counts))
         finally:
             database.close()
+
+    def test_kordex_run_whose_reader_goes_stops_with_status_1_and_the_card_reset(self):
+        import sqlite3
+        self.write("big.bin", bytes((i * 13) & 0xFF for i in range(1 << 20)))
+        # Real time: the program step of 1 MB takes minutes, so the reader
+        # goes in the middle of it however busy the machine is.
+        run = subprocess.Popen([KORDEX, "run", "--device=INTEL:27C080", "--file=big.bin", "blank", "program"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir,
+                               stdin=subprocess.DEVNULL, env={**os.environ, **self.env})
+        # As `| head -6` would: the job's lines and the blank check's, then the
+        # reader goes while the program step runs.
+        lines = [run.stdout.readline() for _ in range(6)]
+        self.assertTrue(lines[5].startswith("socket 4  blank    passed"), lines)
+        run.stdout.close()
+        err = run.stderr.read()
+        run.stderr.close()
+        self.assertEqual(run.wait(timeout=120), 1, err)
+        self.assertEqual(err, "kordex run: standard output was closed: the job stopped there, with the card reset\n")
+        status = self.sim("status").stdout
+        for n in range(1, 5):
+            self.assertIn(f"socket {n} power: supply off, programming voltage off\n", status)
+        self.assertIn("driven by: none", status)
+        self.assertNotIn("guardian (process", err)  # kordex ended by its own shutdown
+        # The program step stopped before its end: the last cells still blank.
+        self.assertEqual(self.sim("dump", "1", "chip1.bin").returncode, 0)
+        self.assertEqual(self.read("chip1.bin")[-1], 0xFF)
+        database = sqlite3.connect(os.path.join(self.state_holder.name, "kordex", "record.sqlite"))
+        try:
+            rows = database.execute("SELECT o.operation, s.result FROM operations o JOIN socket_results s "
+                                    "ON s.operation_id = o.id ORDER BY o.id, s.socket").fetchall()
+        finally:
+            database.close()
+        self.assertEqual(rows, [("blank", "passed")] * 4 + [("program", "stopped")] * 4)
 
     def test_each_start_runs_a_gang_for_each_press_of_kordex_sim_press(self):
         self.write("img.bin", bytes((i * 5 + 1) & 0xFF for i in range(128 * 1024)))

@@ -245,6 +245,62 @@ TEST(GangJob, ARecipeWhoseFileChangedIsRefusedBeforeTheCardIsTouched) {
   EXPECT_FALSE(std::filesystem::exists(r.host.record_path));  // the record untouched
 }
 
+TEST(GangJob, AClosedOutputStopsTheJobAtTheNextAddressWithTheCardReset) {
+  // Standard output's reader gone in the middle of a programming step (the
+  // watch says so once the sockets are powered for writing), or found by a
+  // failed write after a step: status 1, one line, the step recorded as
+  // stopped, the card reset.
+  struct ClosedOnceWriting final : host::OutputWatch {
+    explicit ClosedOnceWriting(sim::SimCard& card) : sim(card) {}
+    bool closed() override { return gone = gone || sim.vpp_applied(0); }
+    sim::SimCard& sim;
+    bool gone = false;
+  };
+  JobRig r;
+  r.image("img.bin", 128 * 1024);
+  ClosedOnceWriting watch(r.sim);
+  const ParsedRun parsed =
+      parse_run_words({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program", "verify"});
+  EXPECT_EQ(run_gang_job(r.host, parsed.request, {r.out, r.err, false, &watch}), status_failed);
+  EXPECT_EQ(r.err.str(),
+            "kordex run: standard output was closed: the job stopped there, with the card reset\n");
+  const std::vector<std::string> lines = r.lines();
+  ASSERT_EQ(lines.size(), 7U) << r.out.str();  // no verify after the stop
+  EXPECT_EQ(lines[2].substr(0, 30), "socket 1  program  STOPPED at ");
+  EXPECT_EQ(lines[6], "result  STOPPED  passed: none  failed: none  stopped: 1 2 3 4");
+  r.expect_card_safe();
+  EXPECT_EQ(r.host.output_watch, nullptr);  // the job's watch is gone again
+  auto ops = r.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  for (const record::SocketEntry& socket : ops[0].sockets)
+    EXPECT_EQ(socket.result, record::SocketResult::stopped);
+  // Not a cell beyond the stop was programmed.
+  const auto chip = r.chip(0);
+  EXPECT_EQ(chip.back(), 0xFF);
+
+  // A write that fails after the first step: the second never runs.
+  JobRig w;
+  w.image("img.bin", 128 * 1024);
+  std::ostringstream gone;
+  gone.setstate(std::ios::badbit);
+  const ParsedRun two = parse_run_words({"--device=GENERAL:27010/C010", "--file=" + w.path("img.bin"),
+                                         "blank", "program", "--json=" + w.path("out.json")});
+  EXPECT_EQ(run_gang_job(w.host, two.request, {gone, w.err, false}), status_failed);
+  EXPECT_EQ(w.err.str(),
+            "kordex run: standard output was closed: the job stopped there, with the card reset\n");
+  ops = w.recorded();
+  ASSERT_EQ(ops.size(), 1U);
+  EXPECT_EQ(ops[0].operation, "blank");
+  for (int s = 0; s < 4; ++s) {
+    const auto cells = w.chip(s);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), 128 * 1024) << s;
+  }
+  const nlohmann::json doc = nlohmann::json::parse(*w.read_file("out.json"));
+  EXPECT_EQ(doc["status"], status_failed);
+  EXPECT_EQ(doc["gangs"][0]["stopped_by_closed_output"], true);
+  w.expect_card_safe();
+}
+
 TEST(GangJob, AJobThatCannotBeRecordedIsNotRun) {
   JobRig r;
   r.image("img.bin", 128 * 1024);
