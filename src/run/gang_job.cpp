@@ -84,19 +84,6 @@ FileFormat format_of(const std::filesystem::path& file) {
   return FileFormat::binary;
 }
 
-// The format as the refusals name it.
-const char* format_name(FileFormat format) {
-  switch (format) {
-    case FileFormat::binary:
-      return "binary";
-    case FileFormat::intel:
-      return "Intel HEX";
-    case FileFormat::motorola:
-      return "Motorola S";
-  }
-  return "binary";
-}
-
 // "{socket}" in a read file's name, replaced by the socket's number.
 std::string read_file_name(const std::string& pattern, int socket) {
   std::string name = pattern;

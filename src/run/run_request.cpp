@@ -80,24 +80,39 @@ std::optional<int> mode_named(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The formats: the option's word, and the name a refusal gives.
+struct FormatNames {
+  FileFormat format;
+  const char* word;
+  const char* name;
+};
+constexpr std::array<FormatNames, 3> formats = {{
+    {FileFormat::binary, "bin", "binary"},
+    {FileFormat::intel, "intel", "Intel HEX"},
+    {FileFormat::motorola, "motorola", "Motorola S"},
+}};
+
+const FormatNames& names_of(FileFormat format) {
+  for (const FormatNames& f : formats) {
+    if (f.format == format) return f;
+  }
+  return formats[0];
+}
+
+}  // namespace
+
 std::optional<FileFormat> format_named(std::string_view text) {
-  if (same_text(text, "bin")) return FileFormat::binary;
-  if (same_text(text, "intel")) return FileFormat::intel;
-  if (same_text(text, "motorola")) return FileFormat::motorola;
+  for (const FormatNames& f : formats) {
+    if (same_text(text, f.word)) return f.format;
+  }
   return std::nullopt;
 }
 
-const char* format_word(FileFormat format) {
-  switch (format) {
-    case FileFormat::binary:
-      return "bin";
-    case FileFormat::intel:
-      return "intel";
-    case FileFormat::motorola:
-      return "motorola";
-  }
-  return "bin";
-}
+const char* format_word(FileFormat format) { return names_of(format).word; }
+
+const char* format_name(FileFormat format) { return names_of(format).name; }
 
 std::optional<files::UnusedFill> fill_named(std::string_view text) {
   if (text == "00") return files::UnusedFill::zeros;

@@ -67,6 +67,8 @@ struct RunRequest {
 using ops::mode_word;
 [[nodiscard]] std::optional<FileFormat> format_named(std::string_view text);
 [[nodiscard]] const char* format_word(FileFormat format);
+// As a refusal names it: "binary", "Intel HEX", "Motorola S".
+[[nodiscard]] const char* format_name(FileFormat format);
 [[nodiscard]] std::optional<files::UnusedFill> fill_named(std::string_view text);
 [[nodiscard]] const char* fill_word(files::UnusedFill fill);
 // START-END[@DEVSTART], hexadecimal.

@@ -10,8 +10,8 @@
 namespace kordex::files {
 
 // A run as failures show it: 10-1f.
-void PrintTo(const AddressRun& r, std::ostream* os) {
-  *os << std::hex << r.first << "-" << r.last << std::dec;
+std::ostream& operator<<(std::ostream& os, const AddressRun& r) {
+  return os << std::hex << r.first << "-" << r.last << std::dec;
 }
 
 namespace {
