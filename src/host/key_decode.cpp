@@ -38,6 +38,75 @@ constexpr std::array<std::uint8_t, 128> ascii_scan_codes = [] {
 
 constexpr KeyEvent extended(std::uint8_t scan_code) { return KeyEvent{0x00, scan_code}; }
 
+// The numeric keypad with Num Lock on, as keyboard function 00h gives it:
+// the digit or sign with the keypad key's scan code (keypad Enter and / as
+// the main keys', the BIOS translating their E0h prefix away).
+struct KeypadKey {
+  char application;  // the final byte of its ESC O sequence
+  KeyEvent key;
+};
+constexpr std::array<KeypadKey, 16> keypad_keys = {{
+    {'p', {'0', 0x52}},
+    {'q', {'1', 0x4F}},
+    {'r', {'2', 0x50}},
+    {'s', {'3', 0x51}},
+    {'t', {'4', 0x4B}},
+    {'u', {'5', 0x4C}},
+    {'v', {'6', 0x4D}},
+    {'w', {'7', 0x47}},
+    {'x', {'8', 0x48}},
+    {'y', {'9', 0x49}},
+    {'n', {'.', 0x53}},
+    {'k', {'+', 0x4E}},
+    {'m', {'-', 0x4A}},
+    {'j', {'*', 0x37}},
+    {'o', {'/', 0x35}},
+    {'M', {0x0D, 0x1C}},
+}};
+
+// The keys Alt may go with: letters (either case, as Shift does not change
+// an Alt key), the digits of the top row (scan codes 78h to 81h for Alt+1 to
+// Alt+0), - and =.
+constexpr std::string_view alt_keys = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890-=";
+
+constexpr std::uint8_t alt_scan_code(char key) {
+  if (key >= '1' && key <= '9') return static_cast<std::uint8_t>(0x78 + (key - '1'));
+  if (key == '0') return 0x81;
+  if (key == '-') return 0x82;
+  if (key == '=') return 0x83;
+  return ascii_scan_codes[static_cast<std::uint8_t>(key)];
+}
+
+// Key codes of the taught keys: above every code curses gives out itself
+// (its own keys and those of a terminal's extended names), below the limit
+// of its key tables.
+constexpr int first_taught_code = 0x6000;
+constexpr std::size_t taught_count = keypad_keys.size() + alt_keys.size();
+
+struct Taught {
+  std::array<std::array<char, 3>, taught_count> text{};
+  std::array<TaughtKey, taught_count> keys{};
+  std::array<KeyEvent, taught_count> events{};
+};
+
+const Taught& taught() {
+  static const Taught table = [] {
+    Taught t;
+    std::size_t i = 0;
+    const auto add = [&t, &i](std::array<char, 3> text, std::size_t length, KeyEvent event) {
+      t.text[i] = text;
+      t.keys[i] = {std::string_view(t.text[i].data(), length), first_taught_code + static_cast<int>(i),
+                   i < keypad_keys.size()};
+      t.events[i] = event;
+      ++i;
+    };
+    for (const KeypadKey& k : keypad_keys) add({'\x1b', 'O', k.application}, 3, k.key);
+    for (const char key : alt_keys) add({'\x1b', key, 0}, 2, extended(alt_scan_code(key)));
+    return t;
+  }();
+  return table;
+}
+
 std::optional<KeyEvent> decode_character(wint_t value) {
   switch (value) {
     case 0x0D:
@@ -90,19 +159,28 @@ std::optional<KeyEvent> decode_key_code(wint_t code) {
     case KEY_RIGHT:
       return extended(scan::right);
     case KEY_PPAGE:
-    case KEY_A3:
       return extended(scan::page_up);
     case KEY_NPAGE:
-    case KEY_C3:
       return extended(scan::page_down);
     case KEY_HOME:
-    case KEY_A1:
     case KEY_FIND:
       return extended(scan::home);  // Find sits where Home is on DEC keyboards
     case KEY_END:
-    case KEY_C1:
     case KEY_SELECT:
       return extended(scan::end);  // and Select where End is
+    // The keypad's corners and centre, as a terminal's description names
+    // them (xterm's are its application-mode 7, 9, 5, 1 and 3): digits, as
+    // with Num Lock on.
+    case KEY_A1:
+      return KeyEvent{'7', 0x47};
+    case KEY_A3:
+      return KeyEvent{'9', 0x49};
+    case KEY_B2:
+      return KeyEvent{'5', 0x4C};
+    case KEY_C1:
+      return KeyEvent{'1', 0x4F};
+    case KEY_C3:
+      return KeyEvent{'3', 0x51};
     case KEY_IC:
       return extended(scan::insert);
     case KEY_DC:
@@ -114,11 +192,16 @@ std::optional<KeyEvent> decode_key_code(wint_t code) {
     case KEY_BACKSPACE:
       return KeyEvent{0x08, scan::backspace};
     default:
-      return std::nullopt;
+      break;
   }
+  const auto index = static_cast<std::size_t>(code) - first_taught_code;
+  if (code >= first_taught_code && index < taught_count) return taught().events[index];
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::span<const TaughtKey> taught_keys() { return taught().keys; }
 
 DecodedInput decode_key(wint_t value, bool is_key_code) {
   if (!is_key_code) return {decode_character(value), false};

@@ -179,6 +179,14 @@ std::string Terminal::take_over(bool monochrome) {
   nonl();
   noecho();
   keypad(stdscr, TRUE);
+  // The keypad's sequences are ours, whatever the description names them
+  // (xterm's extended names give some of them codes of their own). An Alt
+  // sequence the description binds already, or begins, stays as it is.
+  for (const TaughtKey& taught : taught_keys()) {
+    const std::string sequence(taught.sequence);
+    if (taught.keypad) (void)define_key(sequence.c_str(), 0);
+    if (key_defined(sequence.c_str()) == 0) (void)define_key(sequence.c_str(), taught.code);
+  }
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);

@@ -1,5 +1,6 @@
 // Terminal input to BIOS key events: characters with their US-layout scan
-// codes, cursor and function keys as extended keys, a resize as no key.
+// codes, cursor and function keys as extended keys, the keypad as with Num
+// Lock on, a resize as no key.
 #include "host/key_decode.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,16 @@ TEST(KeyDecode, CursorAndFunctionKeysAreExtended) {
                      extended(static_cast<std::uint8_t>(0x3B + n - 1))});
   }
   expect_cases(cases);
+}
+
+TEST(KeyDecode, TheKeypadsCornersAndCentreAreDigitsAsWithNumLockOn) {
+  expect_cases({
+      {"KEY_A1", KEY_A1, true, key('7', 0x47)},
+      {"KEY_A3", KEY_A3, true, key('9', 0x49)},
+      {"KEY_B2", KEY_B2, true, key('5', 0x4C)},
+      {"KEY_C1", KEY_C1, true, key('1', 0x4F)},
+      {"KEY_C3", KEY_C3, true, key('3', 0x51)},
+  });
 }
 
 TEST(KeyDecode, ResizeIsNoKeyAndUnknownInputIsDropped) {

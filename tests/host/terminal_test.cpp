@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,8 @@ class TerminalOnPty : public ::testing::Test {
     (void)std::setlocale(LC_ALL, saved_locale_.c_str());
   }
 
-  Terminal& start(bool monochrome = false) {
-    terminal_.emplace(screen_, signals_, slave_, output_, term_type);
+  Terminal& start(bool monochrome = false, const char* type = term_type) {
+    terminal_.emplace(screen_, signals_, slave_, output_, type);
     terminal_->take_over(monochrome);
     return *terminal_;
   }
@@ -126,11 +127,11 @@ class TerminalOnPty : public ::testing::Test {
     return false;
   }
 
-  // Keys the terminal has, gathered by polling until count have come or a
-  // second has passed.
+  // Keys the terminal has, gathered by polling until count have come (ten
+  // seconds bound a hang).
   std::vector<KeyEvent> poll_keys(std::size_t count) {
     std::vector<KeyEvent> keys;
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
       if (terminal_->key_ready()) {
         const KeyEvent peeked = terminal_->peek_key();
@@ -322,6 +323,59 @@ TEST_F(TerminalOnPty, ReadsKeysAsBiosEvents) {
   type("\x1b");
   EXPECT_EQ(poll_keys(1), (std::vector<KeyEvent>{{0x1B, 0x01}}));
   EXPECT_FALSE(terminal_->key_ready());
+}
+
+TEST_F(TerminalOnPty, TheKeypadTypesItsDigitsAndAltKeysAreTheBiosOnes) {
+  // What the keypad sends in application mode (xterm, tmux and screen; the
+  // linux console's centre key with Num Lock off), and Alt with a key, to the
+  // BIOS key of the PC keyboard with Num Lock on.
+  struct Case {
+    const char* sequence;
+    KeyEvent key;
+  };
+  const Case keypad[] = {
+      {"\x1bOp", {'0', 0x52}}, {"\x1bOq", {'1', 0x4F}}, {"\x1bOr", {'2', 0x50}}, {"\x1bOs", {'3', 0x51}},
+      {"\x1bOt", {'4', 0x4B}}, {"\x1bOu", {'5', 0x4C}}, {"\x1bOv", {'6', 0x4D}}, {"\x1bOw", {'7', 0x47}},
+      {"\x1bOx", {'8', 0x48}}, {"\x1bOy", {'9', 0x49}}, {"\x1bOn", {'.', 0x53}}, {"\x1bOk", {'+', 0x4E}},
+      {"\x1bOm", {'-', 0x4A}}, {"\x1bOj", {'*', 0x37}}, {"\x1bOo", {'/', 0x35}}, {"\x1bOM", {0x0D, 0x1C}},
+  };
+  const Case alt[] = {
+      {"\x1b"
+       "a",
+       {0x00, 0x1E}},
+      {"\x1bQ", {0x00, 0x10}},
+      {"\x1bx", {0x00, 0x2D}},
+      {"\x1b"
+       "1",
+       {0x00, 0x78}},
+      {"\x1b"
+       "0",
+       {0x00, 0x81}},
+      {"\x1b-", {0x00, 0x82}},
+      {"\x1b=", {0x00, 0x83}},
+  };
+  for (const char* kind : {"xterm-256color", "screen", "tmux-256color", "linux"}) {
+    if (!read_terminfo(kind, slave_)) continue;  // not every system has every description
+    terminal_.reset();
+    start(false, kind);
+    for (const auto& table : {std::span<const Case>(keypad), std::span<const Case>(alt)}) {
+      for (const Case& c : table) {
+        type(c.sequence);
+        EXPECT_EQ(poll_keys(1), std::vector<KeyEvent>{c.key}) << kind << ": " << c.sequence + 1;
+      }
+    }
+    // The linux console's keypad 5 with Num Lock off: its description's
+    // centre key.
+    if (std::string_view(kind) == "linux") {
+      type("\x1b[G");
+      EXPECT_EQ(poll_keys(1), (std::vector<KeyEvent>{{'5', 0x4C}})) << kind;
+    }
+    // Esc and a key typed after it, well beyond the Esc delay: two keys.
+    type("\x1b");
+    EXPECT_EQ(poll_keys(1), (std::vector<KeyEvent>{{0x1B, 0x01}})) << kind;
+    type("a");
+    EXPECT_EQ(poll_keys(1), (std::vector<KeyEvent>{{'a', 0x1E}})) << kind;
+  }
 }
 
 TEST_F(TerminalOnPty, WaitEndsOnAKeyOrASignal) {
