@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 
 extern char** environ;
 
@@ -84,12 +86,26 @@ class CommandStream final : public PrinterStream {
   pid_t pid_;
 };
 
+// A path in the devices' directory: a printer there is a device, and one
+// that is not there is not ready. Nothing is ever made there (as root, a
+// missing /dev/lp0 would otherwise become a file that takes every printout).
+bool among_devices(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return true;  // not to be judged: not to be made either
+  const auto first = resolved.begin();
+  return first != resolved.end() && std::next(first) != resolved.end() && *std::next(first) == "dev";
+}
+
 std::unique_ptr<PrinterStream> open_file(const std::string& path) {
   // A regular file, or one still to be made, takes each printout at its
   // end, as paper does; a device or a FIFO is opened as it is.
   int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) flags |= O_CREAT | O_APPEND;
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && S_ISREG(info.st_mode)) flags |= O_APPEND;
+  if (!exists && !among_devices(path)) flags |= O_CREAT | O_APPEND;
   int fd = -1;
   do {
     fd = open(path.c_str(), flags, 0666);

@@ -2,6 +2,8 @@
 // file or a device (/dev/lp0 to /dev/lp2 unless --lpt maps it elsewhere), or
 // "|command", a command that takes the printout on its standard input. A
 // printer is ready when its destination opens for writing without blocking.
+// A file the operator names is made when missing; nothing is made under
+// /dev, so a default device that is not there is not ready.
 #pragma once
 
 #include <array>

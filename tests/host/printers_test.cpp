@@ -1,5 +1,6 @@
 // The printers for real: files take every printout at their end, a FIFO or
-// a device is ready only when it opens at once, and a command gets the bytes
+// a device is ready only when it opens at once, a device that is not there
+// is never made, and a command gets the bytes
 // on its standard input without its output reaching kordex's screen, its
 // early end stopping kordex, or kordex's signal settings.
 #include "host/printers.h"
@@ -81,6 +82,30 @@ TEST(HostPrinters, WhatDoesNotOpenAtOnceIsNotReady) {
   EXPECT_EQ(printers.open_ready(0), nullptr);
   EXPECT_EQ(printers.open_ready(4), nullptr);
   EXPECT_EQ(printers_at("|").open_ready(1), nullptr);  // no command at all
+}
+
+TEST(HostPrinters, ADeviceThatIsNotThereIsNotReadyAndNothingIsMadeForIt) {
+  // Also as root, who could make a file anywhere: a missing device is a
+  // printer that is not there, never a file that takes the printouts.
+  const std::string missing = "/dev/kordex-test-lp-" + std::to_string(getpid());
+  const std::string through_a_dot = "/tmp/../dev/kordex-test-lp2-" + std::to_string(getpid());
+  HostPrinters printers = printers_at(missing, through_a_dot);
+  EXPECT_EQ(printers.open_ready(1), nullptr);
+  EXPECT_EQ(printers.open_ready(2), nullptr);
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists("/dev/kordex-test-lp2-" + std::to_string(getpid())));
+  std::error_code ec;
+  fs::remove(missing, ec);
+  fs::remove("/dev/kordex-test-lp2-" + std::to_string(getpid()), ec);
+  // The defaults, on a machine without them.
+  HostPrinters defaults(default_printer_destinations());
+  for (int number = 1; number <= printer_count; ++number) {
+    const std::string device = "/dev/lp" + std::to_string(number - 1);
+    if (fs::exists(device)) continue;
+    EXPECT_EQ(defaults.open_ready(number), nullptr) << device;
+    EXPECT_FALSE(fs::exists(device)) << device;
+    fs::remove(device, ec);
+  }
 }
 
 TEST(HostPrinters, AFifoWithAReaderGetsEveryByteAndItsReaderMayGo) {
