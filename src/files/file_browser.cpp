@@ -136,6 +136,7 @@ int FileBrowser::read_directory_listing(int focus) {
   browse_directory_ = std::string(1, browse_drive_) + ":" + dos_dir + (dos_dir == "\\" ? "" : "\\");
 
   console_.clear_area(2, 0, 22, 39);
+  console_.fill_attribute(0, 0, 22, 39, palette::window);
   paint_frames(focus);
   paint_drive_panel();
   paint_search_path();
@@ -191,8 +192,8 @@ void FileBrowser::paint_frames(int focus) {
   } else {
     console_.draw_box(0, 0, 22, 39);
   }
+  // Characters only: the bands inside keep their colours.
   console_.draw_joined_box(2, 0, 16, 6, focus);
-  console_.fill_attribute(0, 0, 22, 39, palette::window);
 }
 
 void FileBrowser::paint_drive_panel() {

@@ -226,8 +226,23 @@ TEST_F(Browser, HandsBackAFileWholeAndTabLeavesWithNothing) {
   EXPECT_EQ(rig.text(3, 8, 12), "a_rather_lo~");
   EXPECT_EQ(browse("\t"), -2);
   EXPECT_EQ(rig.attr(3, 8), 0x3F);
+  // The frames change; the search path's band and the drive shown keep
+  // their 1Fh, after Tab and after the browser has the keyboard again.
+  const auto bands_kept = [this](const char* when) {
+    for (int column = 8; column <= 36; ++column)
+      EXPECT_EQ(rig.attr(1, column), 0x1F) << when << ", " << column;
+    EXPECT_EQ(rig.attr(5, 1), 0x1F) << when;  // C:
+    EXPECT_EQ(rig.attr(5, 2), 0x1F) << when;
+    EXPECT_EQ(rig.attr(4, 1), 0x3F) << when;  // B:
+    EXPECT_EQ(rig.attr(1, 7), 0x3F) << when;
+    EXPECT_EQ(rig.attr(1, 37), 0x3F) << when;
+  };
+  bands_kept("after Tab");
+  EXPECT_EQ(browse("\t"), -2);
+  bands_kept("after Tab back and Tab again");
   const int chosen = browse("\r");
   ASSERT_EQ(chosen, 0);
+  bands_kept("after a file is chosen");
   EXPECT_EQ(browser.entries()[0].name, "a_rather_long_name.hex");
 }
 
