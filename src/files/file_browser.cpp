@@ -167,10 +167,13 @@ void FileBrowser::list_directory(const fs::path& dir, bool in_root) {
   }
   std::sort(directories.begin(), directories.end(), before_by_name);
   std::sort(files.begin(), files.end(), before_by_name);
-  // Without ".." a subdirectory could never be left.
+  // Without ".." a subdirectory could never be left: the dots are listed
+  // whether or not the directory can be read (without their dates when they
+  // cannot be looked at either).
   if (!in_root) {
     for (const char* name : {".", ".."}) {
-      if (auto entry = entry_of(dir, name)) entries_.push_back(std::move(*entry));
+      std::optional<DirectoryEntry> entry = entry_of(dir, name);
+      entries_.push_back(entry ? std::move(*entry) : DirectoryEntry{name, true});
     }
   }
   for (auto* group : {&directories, &files}) {
@@ -348,8 +351,12 @@ int FileBrowser::browse_files() {
       const DirectoryEntry& entry = entries_[selection_];
       if (entry.placeholder) continue;
       if (entry.directory) {
-        // A directory that cannot be entered leaves the one shown.
-        (void)drives_.change_directory(entry.name);
+        // A directory that cannot be entered leaves the one shown, with a
+        // beep.
+        if (!drives_.change_directory(entry.name)) {
+          console_.dos_bell();
+          continue;
+        }
         (void)read_directory_listing(1);
         continue;
       }

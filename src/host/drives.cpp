@@ -1,6 +1,7 @@
 #include "host/drives.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <system_error>
@@ -210,6 +211,9 @@ bool DriveTable::change_directory(std::string_view dos_path) {
   const auto host = resolve(current_drive_, joined);
   std::error_code ec;
   if (!host || !fs::is_directory(*host, ec)) return false;
+  // One that cannot be searched is refused, as DOS refuses a CHDIR to it:
+  // nothing in it could be named, and its listing could never be left.
+  if (::access(host->c_str(), X_OK) != 0) return false;
   // Keep the names as the host has them.
   std::string shown;
   for (const auto& part : host->lexically_relative(*roots_[static_cast<std::size_t>(i)])) {

@@ -1,9 +1,12 @@
 // The file browser: what it lists and how, the highlight's moves over a
-// longer list, directories, drives and the mask.
+// longer list, directories (also those it may not search or read), drives
+// and the mask.
 #include "files/file_browser.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -244,6 +247,42 @@ TEST_F(Browser, HandsBackAFileWholeAndTabLeavesWithNothing) {
   ASSERT_EQ(chosen, 0);
   bands_kept("after a file is chosen");
   EXPECT_EQ(browser.entries()[0].name, "a_rather_long_name.hex");
+}
+
+TEST_F(Browser, ADirectoryThatCannotBeSearchedIsRefusedAndOneThatCannotBeReadCanBeLeft) {
+  // As an ordinary user (root may search anything): in a child process that
+  // has given root up, each check an exit status of its own.
+  make_dir("blind");   // may be searched, not read
+  make_dir("locked");  // neither
+  ASSERT_EQ(chmod(rig.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((rig.dir() / "blind").c_str(), 0111), 0);
+  ASSERT_EQ(chmod((rig.dir() / "locked").c_str(), 0000), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    browser.start();
+    if (browser.read_directory_listing(0) != 0 || browser.entries().size() != 2) _exit(11);
+    // Enter on "locked": refused with a beep, the listing stays.
+    const int beeps = rig.beeps();
+    if (browse_key(scan_down) != -1 || browse("\r\x1b") != -1) _exit(12);
+    if (browser.browse_directory() != "C:\\" || rig.beeps() != beeps + 1) _exit(13);
+    if (name_on(4) != "locked" || rig.drives.current_directory('C') != "\\") _exit(14);
+    // Enter on "blind": in, with "." and ".." although nothing can be read.
+    if (browse_key(scan_up) != -1 || browse("\r\x1b") != -1) _exit(15);
+    if (browser.browse_directory() != "C:\\blind\\") _exit(16);
+    if (browser.entries().size() != 2 || name_on(3) != "." || name_on(4) != "..") _exit(17);
+    // And out again by "..".
+    if (browse_key(scan_down) != -1 || browse("\r\x1b") != -1) _exit(18);
+    if (browser.browse_directory() != "C:\\") _exit(19);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod((rig.dir() / "blind").c_str(), 0755);
+  chmod((rig.dir() / "locked").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed (see the test)";
 }
 
 TEST_F(Browser, ADriveLetterChangesTheDriveOnlyWhenItCanBeRead) {
