@@ -66,6 +66,9 @@ LoadOutcome load_intel_hex(buffer::BufferStore& store, ByteSource& file, std::ui
     }
   }
   outcome.read_error = lines.failed();
+  // A line cut into pieces: what it held is not to be trusted, as a record
+  // cut short is not.
+  if (lines.long_line()) outcome.bad_checksum = true;
   return outcome;
 }
 

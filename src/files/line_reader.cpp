@@ -1,5 +1,6 @@
 #include "files/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kordex::files {
@@ -32,10 +33,18 @@ std::optional<std::string_view> LineReader::next_line() {
   if (end_ - begin_ < max_piece_chars) refill();
   if (begin_ == end_) return std::nullopt;
   const char* piece = buffer_.data() + begin_;
-  std::size_t size = end_ - begin_;
-  if (size > max_piece_chars) size = max_piece_chars;
+  const std::size_t available = end_ - begin_;
+  std::size_t size = std::min(available, max_piece_chars);
   if (const void* lf = std::memchr(piece, '\n', size)) {
     size = static_cast<std::size_t>(static_cast<const char*>(lf) - piece) + 1;
+  }
+  if (const void* cr = std::memchr(piece, '\r', size)) {
+    // A CR ends the piece, with the LF right after it when there is one.
+    size = static_cast<std::size_t>(static_cast<const char*>(cr) - piece) + 1;
+    if (size < available && piece[size] == '\n') ++size;
+  } else if (size == max_piece_chars && piece[size - 1] != '\n' && size < available && piece[size] != '\n' &&
+             piece[size] != '\r') {
+    long_line_ = true;  // the piece ends inside the line
   }
   begin_ += size;
   std::size_t line = 0;

@@ -49,8 +49,8 @@ struct LoadOutcome {
   // file start segment) and was skipped.
   bool out_of_range = false;
   // A text record whose checksum is wrong, whose digits are not all
-  // hexadecimal, or whose line ends before its checksum. Its bytes are
-  // loaded all the same.
+  // hexadecimal, or whose line ends before its checksum, or a line too long
+  // to be read whole. Its bytes are loaded all the same.
   bool bad_checksum = false;
   // Reading the file failed; everything read before that is loaded.
   bool read_error = false;

@@ -69,6 +69,9 @@ LoadOutcome load_motorola_s(buffer::BufferStore& store, ByteSource& file, std::u
     }
   }
   outcome.read_error = lines.failed();
+  // A line cut into pieces: what it held is not to be trusted, as a record
+  // cut short is not.
+  if (lines.long_line()) outcome.bad_checksum = true;
   return outcome;
 }
 

@@ -1,13 +1,15 @@
 // Round trips through srec_cat: an image with a hole, written by it as Intel
 // HEX (linear and segment addressing, 16- and 32-byte records) and as S1, S2
 // and S3 records, loads back to exactly that image, also when it was written
-// above the start offset, and the load tells which addresses it wrote.
-// srec_cat missing is a failure, not a skip: tools/deps
-// installs it.
+// above the start offset, also with CR LF or CR alone ending its lines, and
+// the load tells which addresses it wrote. srec_cat missing is a failure, not a skip: tools/deps installs it.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "files/data_file.h"
 #include "files/intel_hex_loader.h"
@@ -27,6 +29,10 @@ struct Case {
   bool intel;
   std::uint32_t offset;  // written this far above the buffer address
   std::uint32_t last;    // last buffer address written (S1 reaches 64 KB only)
+  // The file's line ends, when not srec_cat's LF, made so after it wrote
+  // the file: the image is srec_cat's of the file it wrote. (srec_cmp reads
+  // CR LF as LF; CR alone it refuses, "end-of-line expected".)
+  const char* line_end = "\n";
 };
 
 const Case cases[] = {
@@ -39,6 +45,9 @@ const Case cases[] = {
     {"S2", "-motorola -address-length=3", false, 0, image_at + image_bytes - 1},
     {"S2AboveTheStartAddress", "-motorola -address-length=3", false, 0x10000, image_at + image_bytes - 1},
     {"S3", "-motorola -address-length=4 -obs=32", false, 0, image_at + image_bytes - 1},
+    {"IntelLinear16CrOnly", "-intel -obs=16", true, 0, image_at + image_bytes - 1, "\r"},
+    {"IntelSegment32CrLf", "-intel -address-length=3 -obs=32", true, 0, image_at + image_bytes - 1, "\r\n"},
+    {"S2CrOnly", "-motorola -address-length=3", false, 0, image_at + image_bytes - 1, "\r"},
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -62,6 +71,21 @@ TEST_P(SrecCat, LoadsTheImageItWasGiven) {
   const std::string command =
       "srec_cat '" + bin.string() + "' -binary " + range + " -o '" + records.string() + "' " + c.output;
   ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n(srec_cat comes with tools/deps)";
+  if (std::string_view(c.line_end) != "\n") {
+    std::ifstream in(records, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    std::string ended;
+    for (const char ch : written) ch == '\n' ? ended += c.line_end : ended += ch;
+    const auto other = rig.dir() / "image-ends.txt";
+    std::ofstream(other, std::ios::binary) << ended;
+    if (std::string_view(c.line_end) == "\r\n") {
+      const char* format = c.intel ? " -intel " : " -motorola ";
+      const std::string compare =
+          "srec_cmp '" + records.string() + "'" + format + "'" + other.string() + "'" + format;
+      ASSERT_EQ(std::system(compare.c_str()), 0) << compare;
+    }
+    std::filesystem::rename(other, records);
+  }
 
   auto file = open_data_file(records);
   ASSERT_TRUE(file.has_value());
