@@ -4,8 +4,13 @@
 #include "app/dos_shell.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -92,6 +97,97 @@ TEST_F(DosShell, KeyOneRunsItInTheCurrentDirectoryWithThePrompt) {
   // Back at once, whatever the child's status; the directory stays.
   EXPECT_TRUE(rig.keyboard.empty());
   EXPECT_EQ(rig.drives.current_directory('C'), "\\Work");
+}
+
+// A shell run as key 1 runs it, interactive, with the typed lines on its
+// standard input: its status and all it wrote.
+struct ShellRun {
+  int status = -1;
+  std::string output;
+};
+ShellRun run_shell(const std::string& program, const std::filesystem::path& home, const char* user_env,
+                   const std::string& typed) {
+  const std::filesystem::path file = home / "start-up";
+  const ShellStartUp start = shell_start_up(program, file.string(), user_env);
+  std::ofstream(file) << start.text;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), start.arguments.begin(), start.arguments.end());
+  words.emplace_back("-i");
+  int input[2];
+  int output[2];
+  if (pipe(input) != 0 || pipe(output) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    close(input[1]);
+    close(output[0]);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("ENV");
+    for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  (void)!write(input[1], typed.data(), typed.size());
+  close(input[1]);
+  ShellRun run;
+  char chunk[512];
+  for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;)
+    run.output.append(chunk, static_cast<std::size_t>(n));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(DosShell, ExitInAnyCaseLeavesShAndBashAfterTheirOwnStartUpFiles) {
+  // The user's own start-up files are read, and left as they were.
+  const std::filesystem::path home = rig.dir() / "home";
+  std::filesystem::create_directory(home);
+  const std::string bashrc = "echo user-bashrc-read\n";
+  const std::string shrc = "echo user-env-read\n";
+  std::ofstream(home / ".bashrc") << bashrc;
+  std::ofstream(home / ".shrc") << shrc;
+  struct Case {
+    const char* program;
+    const char* user_env;  // the user's $ENV
+    const char* read;      // what the user's file says
+  };
+  const Case cases[] = {
+      {"/bin/sh", nullptr, nullptr},
+      {"/bin/sh", "home/.shrc", "user-env-read"},
+      {"/bin/bash", nullptr, "user-bashrc-read"},
+  };
+  for (const Case& c : cases) {
+    if (!std::filesystem::exists(c.program)) continue;
+    const std::string env = c.user_env != nullptr ? (rig.dir() / c.user_env).string() : "";
+    for (const char* word : {"EXIT", "Exit", "eXiT", "exit"}) {
+      const ShellRun run = run_shell(c.program, home, c.user_env != nullptr ? env.c_str() : nullptr,
+                                     std::string(word) + "\necho still-here\n");
+      EXPECT_EQ(run.status, 0) << c.program << " " << word << ":\n" << run.output;
+      EXPECT_EQ(run.output.find("still-here"), std::string::npos) << c.program << " " << word << ":\n"
+                                                                  << run.output;
+      if (c.read != nullptr) {
+        EXPECT_NE(run.output.find(c.read), std::string::npos) << c.program << run.output;
+      }
+    }
+    // With a status, as exit takes one.
+    EXPECT_EQ(run_shell(c.program, home, nullptr, "EXIT 3\n").status, 3) << c.program;
+  }
+  std::ifstream in_bashrc(home / ".bashrc");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in_bashrc), {}), bashrc);
+  std::ifstream in_shrc(home / ".shrc");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in_shrc), {}), shrc);
+  // Another shell is left as it is.
+  const ShellStartUp other = shell_start_up("/usr/bin/zsh", "/tmp/f", nullptr);
+  EXPECT_TRUE(other.arguments.empty() && other.environment.empty() && other.text.empty());
 }
 
 TEST_F(DosShell, AFailedStartIsToldAndWaitsForAKey) {
