@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,20 @@ Chunk MemorySource::read(std::span<std::uint8_t> into) {
 }
 
 Chunk FdSource::read(std::span<std::uint8_t> into) { return read_fully(fd_, into); }
+
+Chunk HashingSource::read(std::span<std::uint8_t> into) {
+  const Chunk chunk = inner_.read(into);
+  hash_.add(into.first(chunk.bytes));
+  bytes_ += chunk.bytes;
+  failed_ = failed_ || chunk.failed;
+  return chunk;
+}
+
+bool HashingSource::finish() {
+  std::array<std::uint8_t, 64 * 1024> rest{};
+  for (Chunk chunk{rest.size(), false}; chunk.bytes == rest.size() && !chunk.failed;) chunk = read(rest);
+  return !failed_;
+}
 
 Chunk read_fully(int fd, std::span<std::uint8_t> into) {
   std::size_t got = 0;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "host/sha256.h"
 
 namespace kordex::files {
 
@@ -41,6 +44,27 @@ class FdSource final : public ByteSource {
 
  private:
   int fd_;
+};
+
+// Another source, hashed as it is read: the digest and the count are of
+// exactly the bytes handed on, and finish() reads the rest of the input
+// into them, so that a load that stops early (an end record, the end of
+// the buffer) still gives the hash of the whole input it read once.
+class HashingSource final : public ByteSource {
+ public:
+  explicit HashingSource(ByteSource& inner) : inner_(inner) {}
+  Chunk read(std::span<std::uint8_t> into) override;
+  // Reads to the end of the input; false when a read failed.
+  bool finish();
+  [[nodiscard]] std::uint64_t bytes() const { return bytes_; }
+  // The SHA-256 of every byte read; call once, after finish().
+  [[nodiscard]] std::string hex_digest() { return hash_.hex_digest(); }
+
+ private:
+  ByteSource& inner_;
+  host::Sha256 hash_;
+  std::uint64_t bytes_ = 0;
+  bool failed_ = false;
 };
 
 // read(2) until `into` is full, the end of the file, or an error.

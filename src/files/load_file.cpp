@@ -6,7 +6,7 @@
 
 namespace kordex::files {
 
-LoadOutcome load_data_file(buffer::BufferStore& buffer, DataFile& file, char format, std::uint32_t offset,
+LoadOutcome load_data_file(buffer::BufferStore& buffer, ByteSource& file, char format, std::uint32_t offset,
                            UnusedFill fill, const job::SetupState& setup) {
   if (format == 'B') return load_binary(buffer, file, offset, setup.buffer_end);
   fill_unused_bytes(buffer, fill, FillLimits::of(setup));

@@ -15,7 +15,7 @@ namespace kordex::files {
 
 // 'B' binary (offset: the load address), 'I' Intel HEX (offset: the file
 // start segment), 'M' Motorola S (offset: the file start address).
-LoadOutcome load_data_file(buffer::BufferStore& buffer, DataFile& file, char format, std::uint32_t offset,
+LoadOutcome load_data_file(buffer::BufferStore& buffer, ByteSource& file, char format, std::uint32_t offset,
                            UnusedFill fill, const job::SetupState& setup);
 
 }  // namespace kordex::files

@@ -267,14 +267,19 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
   // HEX file does: the operator's --fill, not whatever the buffer held.
   if (format == FileFormat::binary)
     files::fill_unused_bytes(parts_.buffer, fill, files::FillLimits::of(parts_.setup));
+  // The file is opened and read once: what is hashed, checked against a
+  // recipe and recorded is exactly what was loaded, whatever happens to the
+  // name meanwhile.
+  files::HashingSource read_once(*file);
   const files::LoadOutcome outcome =
-      files::load_data_file(parts_.buffer, *file, static_cast<char>(format), offset, fill, parts_.setup);
-  if (outcome.read_error) {
+      files::load_data_file(parts_.buffer, read_once, static_cast<char>(format), offset, fill, parts_.setup);
+  if (outcome.read_error || !read_once.finish()) {
     error = path.string() + ": reading it failed";
     return false;
   }
+  file.reset();
   if (format == FileFormat::binary &&
-      files::buffer_not_enough(file->size_bytes(), offset, parts_.setup.buffer_end)) {
+      files::buffer_not_enough(read_once.bytes(), offset, parts_.setup.buffer_end)) {
     error = path.string() + ": larger than the buffer behind offset " + hex6(offset);
     return false;
   }
@@ -291,11 +296,25 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
             (format == FileFormat::binary ? " (it is empty)" : " (no data record in it)");
     return false;
   }
-  file.reset();
-  summary_.file_name = path.string();
-  summary_.file_sha256 = host::sha256_of_file(path).value_or("");
-
   const std::vector<files::AddressRun> written = outcome.loaded.merged();
+  // Bytes the sockets cannot take in this mode, whatever the zone, would
+  // never be programmed: a file larger than the job is refused.
+  const std::int16_t mode = parts_.setup.mapping_mode;
+  const std::uint64_t limit = files::zone_image_end(
+      mode, mapping::zone_address_limit(
+                mode, parts_.catalogue.device(parts_.setup.manufacturer_index, parts_.setup.device_index).size));
+  if (written.back().last > limit) {
+    error = path.string() + (format == FileFormat::binary
+                                 ? ": " + std::to_string(read_once.bytes()) + " bytes at " + hex6(offset)
+                                 : ": data up to " + hex6(written.back().last)) +
+            ", more than the job takes: " + summary_.device + " in mode " + mode_word(summary_.mode) +
+            " takes buffer addresses up to " + hex6(static_cast<std::uint32_t>(limit)) + " (" +
+            std::to_string(limit + 1) + " bytes)";
+    return false;
+  }
+  summary_.file_name = path.string();
+  summary_.file_sha256 = read_once.hex_digest();
+
   LoadedFile loaded{format, outcome.loaded.bytes(), written.front().first, written.back().last, fill, {}};
   // The zone as the sockets take it from the buffer, less what the file
   // wrote.

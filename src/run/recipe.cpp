@@ -108,15 +108,10 @@ std::optional<Recipe> read_recipe(const std::filesystem::path& path, std::string
   return recipe;
 }
 
-std::string check_recipe_file(const Recipe& recipe) {
-  const std::string name = host::quoted(recipe.job.file->string());
-  const std::optional<std::string> actual = host::sha256_of_file(*recipe.job.file);
-  if (!actual) return "the recipe's file " + name + " cannot be read";
-  if (*actual != recipe.sha256) {
-    return "the recipe's file " + name + " has changed: its SHA-256 is " + *actual + ", the recipe's " +
-           recipe.sha256;
-  }
-  return {};
+std::string recipe_hash_mismatch(const Recipe& recipe, const std::string& loaded_sha256) {
+  if (loaded_sha256 == recipe.sha256) return {};
+  return "the recipe's file " + host::quoted(recipe.job.file->string()) + " has changed: its SHA-256 is " +
+         loaded_sha256 + ", the recipe's " + recipe.sha256;
 }
 
 std::optional<std::string> recipe_text(const JobRequest& job, const std::string& file_as_written,

@@ -29,9 +29,9 @@ struct Recipe {
 // what is wrong (a TOML error with its line, an unknown key, a bad value).
 std::optional<Recipe> read_recipe(const std::filesystem::path& path, std::string& error);
 
-// Empty when the recipe's file has the SHA-256 it was locked to; else one
-// line naming both hashes (or why the file cannot be read).
-std::string check_recipe_file(const Recipe& recipe);
+// Empty when the bytes loaded from the recipe's file have the SHA-256 it
+// was locked to; else one line naming both hashes.
+std::string recipe_hash_mismatch(const Recipe& recipe, const std::string& loaded_sha256);
 
 // The TOML text of a recipe for `job` (whose file must be given), with the
 // file's SHA-256; nullopt with `error` when the file cannot be read.

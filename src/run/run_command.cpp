@@ -1,7 +1,12 @@
 #include "run/run_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -9,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "run/gang_job.h"
@@ -74,6 +81,44 @@ nlohmann::json socket_json(int socket, const SocketResult& r) {
   if (!r.note.empty()) j["note"] = r.note;
   return j;
 }
+
+// The --json file: opened without blocking (a FIFO without a reader is
+// refused at once, as the printers refuse one), then written as a whole.
+class ResultsFile {
+ public:
+  ResultsFile() = default;
+  ~ResultsFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ResultsFile(const ResultsFile&) = delete;
+  ResultsFile& operator=(const ResultsFile&) = delete;
+
+  bool open(const std::string& path, std::string& error) {
+    do {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      error = errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno);
+      return false;
+    }
+    // Not blocking was for the open only: a slow reader is waited for.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+  }
+  bool write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // "000100-0005D1"
 std::string range_word(const files::AddressRun& run) { return hex6(run.first) + "-" + hex6(run.last); }
@@ -253,8 +298,9 @@ void show_gang(std::ostream& out, const GangOutcome& gang, int in_use) {
 int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) {
   RunRequest request = given;
   std::string error;
-  // A recipe is the whole job: it is read and its file checked before the
-  // card is touched.
+  // A recipe is the whole job: it is read, and its file checked once it is
+  // loaded, before the card is touched.
+  std::optional<Recipe> recipe;
   if (request.recipe) {
     const JobRequest& asked = request.job;
     if (asked.device || asked.algorithm || asked.mode || asked.file || asked.format || asked.offset ||
@@ -263,13 +309,9 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
                      "--offset, --fill and --zone are not taken with --recipe\n";
       return status_bad_request;
     }
-    const std::optional<Recipe> recipe = read_recipe(*request.recipe, error);
+    recipe = read_recipe(*request.recipe, error);
     if (!recipe) {
       streams.err << "kordex run: " << error << '\n';
-      return status_bad_request;
-    }
-    if (const std::string mismatch = check_recipe_file(*recipe); !mismatch.empty()) {
-      streams.err << "kordex run: " << mismatch << '\n';
       return status_bad_request;
     }
     std::vector<Step> steps = std::move(request.job.steps);
@@ -300,9 +342,23 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     streams.err << "kordex run: " << error << '\n';
     return status_bad_request;
   }
+  if (recipe) {
+    if (const std::string mismatch = recipe_hash_mismatch(*recipe, job.summary().file_sha256); !mismatch.empty()) {
+      streams.err << "kordex run: " << mismatch << '\n';
+      return status_bad_request;
+    }
+  }
   // The record before the card: a job that cannot be recorded is not run.
   if (!request.no_record && !job.open_record(host.record_path, request.lot, request.operator_name, error)) {
     streams.err << "kordex run: " << error << '\n';
+    return status_card_unusable;
+  }
+  // The results' file, opened before the card too: one that cannot take
+  // them (a directory that is not there, a FIFO nobody reads) is found now,
+  // not after four chips are programmed, and never blocks the job.
+  ResultsFile results;
+  if (request.json && *request.json != "-" && !results.open(*request.json, error)) {
+    streams.err << "kordex run: the results cannot be written to " << *request.json << ": " << error << '\n';
     return status_card_unusable;
   }
   job.start_card();
@@ -424,10 +480,7 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
       streams.out.flush();
       written = static_cast<bool>(streams.out);
     } else {
-      std::ofstream file(*request.json, std::ios::binary | std::ios::trunc);
-      file << text;
-      file.close();
-      written = static_cast<bool>(file);
+      written = results.write(text);
     }
     if (!written) {
       streams.err << "kordex run: the results could not be written to " << *request.json << '\n';

@@ -665,6 +665,65 @@ class KordexInTerminal(BenchTestCase):
         bad = self.kordex_run("--sim-speed=virtual", "burn")
         self.assertEqual((bad.returncode, bad.stdout), (2, ""))
 
+    def test_kordex_run_loads_hashes_and_records_the_bytes_of_its_one_open(self):
+        """The job's file replaced at any moment (an LD_PRELOAD shim renames
+        another file over it just before a chosen open): what is checked
+        against the recipe, programmed and recorded is what the one open
+        read."""
+        import hashlib
+        import sqlite3
+        shim = os.environ.get("KORDEX_TEST_SWAP_SHIM", "")
+        self.assertTrue(os.path.isfile(shim), "the swap shim is built with the tests: " + shim)
+        original = bytes((i * 7 + 3) & 0xFF for i in range(128 * 1024))
+        other = bytes((i * 11 + 1) & 0xFF for i in range(128 * 1024))
+        image = self.path("img.bin")
+        self.write("img.bin", original)
+        made = subprocess.run([KORDEX, "recipe", self.path("job.toml"), "--file=" + image,
+                               "--device=GENERAL:27010/C010", "program"], cwd=self.dir, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(made.returncode, 0, made.stderr)
+
+        def swapped(at, *words):
+            for n in range(1, 5):
+                self.sim("erase", str(n))
+            self.write("img.bin", original)
+            self.write("other.bin", other)
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            env = {**os.environ, **self.env, "LD_PRELOAD": shim, "KORDEX_SWAP_PATH": image,
+                   "KORDEX_SWAP_WITH": self.path("other.bin"), "KORDEX_SWAP_AT": str(at),
+                   "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+            return subprocess.run([KORDEX, "run", "--sim-speed=virtual", *words], capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, cwd=self.dir, timeout=120, env=env)
+
+        def chips():
+            """The chips' SHA-256s (a failure shows four lines, not 512 KB)."""
+            for n in range(1, 5):
+                self.assertEqual(self.sim("dump", str(n), f"chip{n}.bin").returncode, 0)
+            return [hashlib.sha256(self.read(f"chip{n}.bin")).hexdigest() for n in range(1, 5)]
+
+        def last_recorded_hash():
+            database = sqlite3.connect(os.path.join(self.state_holder.name, "kordex", "record.sqlite"))
+            try:
+                return database.execute("SELECT file_sha256 FROM operations ORDER BY id DESC").fetchone()[0]
+            finally:
+                database.close()
+
+        recipe = "--recipe=" + self.path("job.toml")
+        job = ["--device=GENERAL:27010/C010", "--file=" + image, "program"]
+        # Swapped before the second open, which kordex never makes: the bytes
+        # of the first are checked, programmed and recorded.
+        for words in ([recipe], job):
+            done = swapped(2, *words)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(chips(), [hashlib.sha256(original).hexdigest()] * 4, words)
+            self.assertEqual(last_recorded_hash(), hashlib.sha256(original).hexdigest(), words)
+        # Swapped before the one open: the recipe refuses what was read, and
+        # the chips stay blank.
+        refused = swapped(1, recipe)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn("has changed: its SHA-256 is " + hashlib.sha256(other).hexdigest(), refused.stderr)
+        self.assertEqual(chips(), [hashlib.sha256(b"\xff" * (128 * 1024)).hexdigest()] * 4)
+
     def test_kordex_run_is_refused_on_a_card_another_kordex_drives_and_stops_on_sigterm(self):
         term = self.start()
         term.wait_for(r"^Select function \?")

@@ -2,6 +2,7 @@
 // lines and the exit status, a stuck bit, a signal in the middle of a step,
 // a recipe whose file changed, the start key, and the JSON document.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -427,6 +428,47 @@ TEST(GangJob, StepsThatNeedDataAreRefusedWithoutAByteOfItAndTheChipsStayBlank) {
   EXPECT_TRUE(w.bus.accesses().empty());
 }
 
+TEST(GangJob, AFileLargerThanTheJobIsRefused) {
+  // Bytes no socket takes would never be programmed. 128 KB devices; the
+  // buffer holds 512 KB.
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;  // beside the device and program
+    const char* file;
+    std::string text;
+    const char* says;  // empty: the job runs
+  };
+  const Case cases[] = {
+      {"a byte more than the device", {}, "big.bin", std::string(0x20001, '\x5A'),
+       "big.bin: 131073 bytes at 000000, more than the job takes: GENERAL:27010/C010 in mode normal takes "
+       "buffer addresses up to 01FFFF (131072 bytes)"},
+      {"the device exactly, behind no offset", {}, "exact.bin", std::string(0x20000, '\x5A'), ""},
+      {"the device exactly, behind an offset", {"--offset=1"}, "exact.bin", std::string(0x20000, '\x5A'),
+       "exact.bin: 131072 bytes at 000001, more than the job takes"},
+      {"HEX data beyond the device", {}, "far.hex", ":020000040002F8\n:0100000001FE\n:00000001FF\n",
+       "far.hex: data up to 020000, more than the job takes"},
+      {"twice the device in Split 2", {"--mode=split2"}, "twice.bin", std::string(0x40000, '\x5A'), ""},
+      {"twice the device in Divide 2", {"--mode=divide2"}, "twice.bin", std::string(0x40000, '\x5A'), ""},
+      {"a zone takes part of a file that fits the device", {"--zone=0-FFF"}, "exact.bin",
+       std::string(0x20000, '\x5A'), ""},
+  };
+  for (const Case& c : cases) {
+    JobRig r;
+    r.write_file(c.file, c.text);
+    std::vector<std::string> words = {"--device=GENERAL:27010/C010", "--file=" + r.path(c.file), "program"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    r.bus.clear();
+    const int status = r.run(words);
+    if (*c.says == '\0') {
+      EXPECT_EQ(status, status_passed) << c.name << ": " << r.err.str();
+      continue;
+    }
+    EXPECT_EQ(status, status_bad_request) << c.name;
+    EXPECT_NE(r.err.str().find(c.says), std::string::npos) << c.name << ": " << r.err.str();
+    EXPECT_TRUE(r.bus.accesses().empty()) << c.name;
+  }
+}
+
 TEST(GangJob, TheReportSaysWhatWasLoadedAndWhereTheFillByteGoes) {
   // A file that covers less of the zone than the sockets take leaves the
   // rest to the fill byte, and the report says where. 128 KB devices.
@@ -692,10 +734,21 @@ TEST(GangJob, JsonHoldsTheSameAndSurvivesANameThatIsNotUtf8) {
   EXPECT_EQ(sockets[1]["address"], "000010");
   EXPECT_EQ(doc["gangs"][0]["passed"], false);
 
-  // Results that cannot be written are a failure of their own.
-  EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--json=" + r.path("no/such/dir/out.json"), "blank"}),
-            status_card_unusable);
-  EXPECT_NE(r.err.str().find("the results could not be written"), std::string::npos) << r.err.str();
+  // Results that cannot be written are a failure of their own, found before
+  // the card is touched: a directory that is not there, a FIFO nobody reads
+  // (which must not block the job).
+  ASSERT_EQ(mkfifo(r.path("fifo").c_str(), 0600), 0);
+  for (const std::string& results : {r.path("no/such/dir/out.json"), r.path("fifo")}) {
+    r.err.str("");
+    r.bus.clear();
+    EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("\xff\xfe.bin"), "--json=" + results,
+                     "program"}),
+              status_card_unusable);
+    EXPECT_NE(r.err.str().find("the results cannot be written to " + results + ": "), std::string::npos)
+        << r.err.str();
+    EXPECT_TRUE(r.bus.accesses().empty()) << results;
+  }
+  EXPECT_NE(r.err.str().find("a FIFO that nobody reads"), std::string::npos) << r.err.str();
 }
 
 }  // namespace

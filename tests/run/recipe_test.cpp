@@ -49,9 +49,9 @@ TEST(Recipe, WrittenAndReadBackWithTheFileBesideIt) {
   EXPECT_EQ(back->job.fill, job.fill);
   EXPECT_EQ(back->job.flash_id, job.flash_id);
   EXPECT_EQ(back->job.steps, job.steps);
-  EXPECT_EQ(check_recipe_file(*back), "");
+  EXPECT_EQ(recipe_hash_mismatch(*back, r.sha("img.hex")), "");
   r.rig.write_file("img.hex", ":00000001FE\n");
-  const std::string changed = check_recipe_file(*back);
+  const std::string changed = recipe_hash_mismatch(*back, r.sha("img.hex"));
   EXPECT_NE(changed.find("its SHA-256 is " + r.sha("img.hex") + ", the recipe's " + back->sha256),
             std::string::npos)
       << changed;
