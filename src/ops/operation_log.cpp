@@ -53,6 +53,14 @@ bool OperationLog::open(const std::filesystem::path& path) {
   return record_.has_value();
 }
 
+bool OperationLog::check_appendable() {
+  if (!record_) return false;
+  std::string error;
+  if (record_->check_appendable(error)) return true;
+  if (failure_.empty()) failure_ = error;
+  return false;
+}
+
 void OperationLog::append(OperationContext& ctx, std::string_view operation,
                           std::array<record::SocketEntry, 4> sockets, bool uses_buffer) {
   if (!record_) return;

@@ -21,6 +21,9 @@ class OperationLog {
   // Opens the record at `path`; an empty path records nothing. False (with
   // the failure kept) when it cannot be opened.
   bool open(const std::filesystem::path& path);
+  // The record open and able to take appends (see
+  // ProductionRecord::check_appendable); false with the failure kept.
+  bool check_appendable();
 
   // What the record says of the job beyond the setup.
   std::string source = "screen";

@@ -1,5 +1,7 @@
 #include "record/production_record.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <ctime>
 #include <limits>
@@ -393,6 +395,47 @@ std::optional<ProductionRecord> ProductionRecord::open_read_only(const fs::path&
   state->empty = fresh;
   if (!fresh && !state->prepare(false, error)) return std::nullopt;
   return ProductionRecord(std::move(state));
+}
+
+bool ProductionRecord::check_appendable(std::string& error) {
+  State& s = *state_;
+  sqlite3* db = s.db.get();
+  if (!s.insert_operation || sqlite3_db_readonly(db, "main") == 1) {
+    error = s.failure("is read-only: the operations could not be recorded");
+    return false;
+  }
+  std::string why;
+  std::optional<sql::Statement> check = sql::Statement::prepare(db, "PRAGMA quick_check", why);
+  if (!check) {
+    error = s.failure(why);
+    return false;
+  }
+  const int step = check->step();
+  if (step != SQLITE_ROW || check->text(0) != "ok") {
+    error = s.failure("is damaged: " +
+                      (step == SQLITE_ROW ? host::printable(check->text(0)) : sql::last_error(db)));
+    return false;
+  }
+  check.reset();
+  // The write lock, as an append takes it; rolled back unused.
+  {
+    sql::WriteTransaction lock(db);
+    if (!lock.begin(why)) {
+      error = s.failure(why);
+      return false;
+    }
+  }
+  // Room for the journal to grow by more than an append writes.
+  constexpr std::uint64_t room_needed = 1024 * 1024;
+  struct statvfs disk {};
+  const fs::path where = s.path.has_parent_path() ? s.path.parent_path() : fs::path(".");
+  if (::statvfs(where.c_str(), &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < room_needed) {
+    error = s.failure(
+        "has no room to grow: " + std::to_string(std::uint64_t{disk.f_bavail} * disk.f_frsize / 1024) +
+        " KB free on its disk, an operation could not be recorded");
+    return false;
+  }
+  return true;
 }
 
 bool ProductionRecord::append(const OperationEntry& given, std::string& error) {

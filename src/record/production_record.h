@@ -108,6 +108,13 @@ class ProductionRecord {
   static std::optional<ProductionRecord> open_read_only(const std::filesystem::path& path,
                                                         std::string& error);
 
+  // Whether an append can be expected to succeed, asked before a job that
+  // must not run unrecorded touches the card: false with `error` for a
+  // record that is read-only, one whose pages fail SQLite's quick check, one
+  // whose write lock cannot be taken, and one whose disk has less room than
+  // a few appends take (a disk that fills later cannot be ruled out here).
+  bool check_appendable(std::string& error);
+
   // The operation and its four socket rows, in one transaction; false with
   // `error` when it is refused (an unknown operation or source, a time or a
   // digest that is not in its form, a count beyond 2^63 - 1) or cannot be

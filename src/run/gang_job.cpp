@@ -301,15 +301,17 @@ bool GangJob::load(const JobRequest& request, std::string& error) {
   // never be programmed: a file larger than the job is refused.
   const std::int16_t mode = parts_.setup.mapping_mode;
   const std::uint64_t limit = files::zone_image_end(
-      mode, mapping::zone_address_limit(
-                mode, parts_.catalogue.device(parts_.setup.manufacturer_index, parts_.setup.device_index).size));
+      mode,
+      mapping::zone_address_limit(
+          mode, parts_.catalogue.device(parts_.setup.manufacturer_index, parts_.setup.device_index).size));
   if (written.back().last > limit) {
-    error = path.string() + (format == FileFormat::binary
-                                 ? ": " + std::to_string(read_once.bytes()) + " bytes at " + hex6(offset)
-                                 : ": data up to " + hex6(written.back().last)) +
-            ", more than the job takes: " + summary_.device + " in mode " + mode_word(summary_.mode) +
-            " takes buffer addresses up to " + hex6(static_cast<std::uint32_t>(limit)) + " (" +
-            std::to_string(limit + 1) + " bytes)";
+    error =
+        path.string() +
+        (format == FileFormat::binary ? ": " + std::to_string(read_once.bytes()) + " bytes at " + hex6(offset)
+                                      : ": data up to " + hex6(written.back().last)) +
+        ", more than the job takes: " + summary_.device + " in mode " + mode_word(summary_.mode) +
+        " takes buffer addresses up to " + hex6(static_cast<std::uint32_t>(limit)) + " (" +
+        std::to_string(limit + 1) + " bytes)";
     return false;
   }
   summary_.file_name = path.string();
@@ -476,7 +478,7 @@ bool GangJob::open_record(const std::filesystem::path& path, const std::string& 
         "no place for the production record: neither XDG_STATE_HOME nor HOME is set (or give --no-record)";
     return false;
   }
-  if (parts_.log.open(path)) return true;
+  if (parts_.log.open(path) && parts_.log.check_appendable()) return true;
   error = parts_.log.failure();
   return false;
 }

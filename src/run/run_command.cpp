@@ -6,8 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -343,7 +343,8 @@ int run_gang_job(host::Host& host, const RunRequest& given, RunStreams streams) 
     return status_bad_request;
   }
   if (recipe) {
-    if (const std::string mismatch = recipe_hash_mismatch(*recipe, job.summary().file_sha256); !mismatch.empty()) {
+    if (const std::string mismatch = recipe_hash_mismatch(*recipe, job.summary().file_sha256);
+        !mismatch.empty()) {
       streams.err << "kordex run: " << mismatch << '\n';
       return status_bad_request;
     }

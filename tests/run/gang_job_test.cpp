@@ -2,7 +2,10 @@
 // lines and the exit status, a stuck bit, a signal in the middle of a step,
 // a recipe whose file changed, the start key, and the JSON document.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -316,6 +319,95 @@ TEST(GangJob, AJobThatCannotBeRecordedIsNotRun) {
             status_passed);
 }
 
+TEST(GangJob, ARecordThatCouldNotTakeTheJobRefusesItBeforeTheCard) {
+  // A record that opens but could not take an append: the job is not run,
+  // status 3 and one line naming the record and why; the chips untouched.
+  const auto refused_before_the_card = [](JobRig& r, const char* why, const char* name) {
+    r.image("img.bin", 128 * 1024);
+    r.bus.clear();
+    EXPECT_EQ(r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program"}),
+              status_card_unusable)
+        << name;
+    const std::string said = r.err.str();
+    EXPECT_NE(said.find("kordex run: production record " + r.host.record_path.string() + ": " + why),
+              std::string::npos)
+        << name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << name << ": " << said;
+    EXPECT_TRUE(r.bus.accesses().empty()) << name;
+  };
+  // A record of many operations, whose last page is then damaged.
+  {
+    JobRig r;
+    std::string error;
+    {
+      auto record = record::ProductionRecord::open(r.host.record_path, error);
+      ASSERT_TRUE(record) << error;
+      record::OperationEntry entry;
+      entry.operation = "blank";
+      entry.source = "run";
+      entry.device = "GENERAL:27010/C010";
+      entry.algorithm = "QUICK";
+      entry.mode = "normal";
+      entry.zone = "000000-01FFFF@000000";
+      for (auto& socket : entry.sockets) socket.in_use = true;
+      for (int i = 0; i < 300; ++i) {
+        entry.lot = "lot " + std::to_string(i);
+        ASSERT_TRUE(record->append(entry, error)) << error;
+      }
+    }
+    const auto size = std::filesystem::file_size(r.host.record_path);
+    ASSERT_GT(size, 3 * 4096U);
+    std::fstream file(r.host.record_path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - 4096));
+    file << std::string(4096, '\x5A');
+    file.close();
+    refused_before_the_card(r, "is damaged: ", "damaged pages");
+  }
+  // Read-only to an ordinary user (root writes anything): in a child that
+  // has given root up, each check an exit status of its own.
+  {
+    JobRig r;
+    std::string error;
+    ASSERT_TRUE(record::ProductionRecord::open(r.host.record_path, error)) << error;
+    r.image("img.bin", 128 * 1024);
+    // The record's directory open to all, so that its journal could be
+    // made: only the record itself is not the user's to write.
+    ASSERT_EQ(chmod(r.dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((r.dir() / "state").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(r.host.record_path.c_str(), 0444), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+      r.bus.clear();
+      const int status = r.run({"--device=GENERAL:27010/C010", "--file=" + r.path("img.bin"), "program"});
+      if (status != status_card_unusable) _exit(11);
+      if (r.err.str().find("is read-only: the operations could not be recorded") == std::string::npos) {
+        std::fputs(r.err.str().c_str(), stderr);
+        _exit(12);
+      }
+      _exit(r.bus.accesses().empty() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed (see the test)";
+  }
+  // A disk with too little room, where this machine lets a small tmpfs be
+  // mounted.
+  {
+    JobRig r;
+    const std::filesystem::path small = r.dir() / "small";
+    std::filesystem::create_directory(small);
+    if (mount("kordex-test", small.c_str(), "tmpfs", 0, "size=512k") == 0) {
+      r.host.record_path = small / "record.sqlite";
+      std::ofstream(small / "filler", std::ios::binary) << std::string(300 * 1024, '\0');
+      refused_before_the_card(r, "has no room to grow: ", "nearly full disk");
+      umount(small.c_str());
+    }
+  }
+}
+
 TEST(GangJob, ARecipeRunsItsJob) {
   JobRig r;
   const auto bytes = r.image("img.bin", 128 * 1024);
@@ -439,18 +531,30 @@ TEST(GangJob, AFileLargerThanTheJobIsRefused) {
     const char* says;  // empty: the job runs
   };
   const Case cases[] = {
-      {"a byte more than the device", {}, "big.bin", std::string(0x20001, '\x5A'),
+      {"a byte more than the device",
+       {},
+       "big.bin",
+       std::string(0x20001, '\x5A'),
        "big.bin: 131073 bytes at 000000, more than the job takes: GENERAL:27010/C010 in mode normal takes "
        "buffer addresses up to 01FFFF (131072 bytes)"},
       {"the device exactly, behind no offset", {}, "exact.bin", std::string(0x20000, '\x5A'), ""},
-      {"the device exactly, behind an offset", {"--offset=1"}, "exact.bin", std::string(0x20000, '\x5A'),
+      {"the device exactly, behind an offset",
+       {"--offset=1"},
+       "exact.bin",
+       std::string(0x20000, '\x5A'),
        "exact.bin: 131072 bytes at 000001, more than the job takes"},
-      {"HEX data beyond the device", {}, "far.hex", ":020000040002F8\n:0100000001FE\n:00000001FF\n",
+      {"HEX data beyond the device",
+       {},
+       "far.hex",
+       ":020000040002F8\n:0100000001FE\n:00000001FF\n",
        "far.hex: data up to 020000, more than the job takes"},
       {"twice the device in Split 2", {"--mode=split2"}, "twice.bin", std::string(0x40000, '\x5A'), ""},
       {"twice the device in Divide 2", {"--mode=divide2"}, "twice.bin", std::string(0x40000, '\x5A'), ""},
-      {"a zone takes part of a file that fits the device", {"--zone=0-FFF"}, "exact.bin",
-       std::string(0x20000, '\x5A'), ""},
+      {"a zone takes part of a file that fits the device",
+       {"--zone=0-FFF"},
+       "exact.bin",
+       std::string(0x20000, '\x5A'),
+       ""},
   };
   for (const Case& c : cases) {
     JobRig r;
