@@ -1,5 +1,6 @@
 #include "app/programmer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -131,35 +132,27 @@ void Programmer::write_settings_files() {
   const char drive = host_.drives.current_drive();
   const std::string& dir = host_.drives.current_directory(drive);
   const auto gangset = host_.drives.resolve(drive, dir, job::gangset_file_name);
+  const std::int16_t values[5] = {parts_.setup.io_base.index, parts_.setup.manufacturer_index,
+                                  parts_.setup.device_index, parts_.setup.algorithm,
+                                  parts_.setup.buffer_structure};
   std::string why = "the drive is not mapped";
-  std::optional<job::SettingsFile> file =
-      gangset ? job::open_settings_file(*gangset, true, true, why) : std::optional<job::SettingsFile>{};
-  if (!file) {
+  if (!gangset || !job::replace_settings_file(*gangset, job::gangset_text(values), why)) {
     host_.exit.defer_error_line(std::string("kordex: ") + job::gangset_file_name + " not written in " +
                                 (gangset ? gangset->parent_path().string() : dir) + ": " + why);
     host_.exit.exit(0);  // and "access.dat" is not written either
   }
-  const std::int16_t values[5] = {parts_.setup.io_base.index, parts_.setup.manufacturer_index,
-                                  parts_.setup.device_index, parts_.setup.algorithm,
-                                  parts_.setup.buffer_structure};
-  const bool written = file->write_all(job::gangset_text(values));
-  const int saved_errno = errno;
-  if (!file->close_file() || !written) {
-    host_.exit.defer_error_line(std::string("kordex: ") + job::gangset_file_name +
-                                " not written completely in " + gangset->parent_path().string() + ": " +
-                                std::strerror(written ? errno : saved_errno));
-  }
-  // "access.dat" is updated only when it exists, over its first bytes.
+  // "access.dat" is updated only when it exists, over its first bytes (the
+  // rest of the file stays).
   const auto access = host_.drives.resolve(drive, dir, job::access_file_name);
   std::error_code ec;
   if (access && std::filesystem::exists(*access, ec)) {
     char value[8];
     (void)std::snprintf(value, sizeof value, "%hX", static_cast<unsigned short>(parts_.setup.io_base.index));
-    std::optional<job::SettingsFile> af = job::open_settings_file(*access, false, false, why);
+    std::optional<std::string> text = job::read_settings_text(*access, why);
     bool put = false;
-    if (af) {
-      put = af->write_all(value);
-      if (!af->close_file() || !put) why = std::strerror(errno);
+    if (text) {
+      text->replace(0, std::min(text->size(), std::strlen(value)), value);
+      put = job::replace_settings_file(*access, *text, why);
     }
     if (!put) {
       host_.exit.defer_error_line(std::string("kordex: ") + job::access_file_name + " not updated in " +

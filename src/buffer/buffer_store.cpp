@@ -1,5 +1,9 @@
 #include "buffer/buffer_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +162,39 @@ void BufferStore::close_disk_buffer() {
   disk_buffer_file_ = nullptr;
 }
 
+namespace {
+
+// The disk buffer file, kordex's own: opened without following a link at
+// its name, so that a link planted there is never written through.
+std::FILE* reopen_own_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "r+b");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// A new disk buffer file: a regular file of the name (one left by an
+// earlier run) is removed first; anything else there is not touched, and
+// `refused` says what it is.
+std::FILE* make_own_file(const std::filesystem::path& path, std::string& refused) {
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) == 0) {
+    if (!S_ISREG(found.st_mode)) {
+      refused = S_ISLNK(found.st_mode) ? "is a symbolic link" : "is not a regular file";
+      return nullptr;
+    }
+    if (::unlink(path.c_str()) != 0) return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
 DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
                                                 const DiskBufferProgressFn& progress) {
   using Result = DiskBufferOutcome::Result;
@@ -172,7 +209,7 @@ DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
   const auto fail = [&](const char* line) {
     if (interactive && from_disk) {
       const auto current = host_.drives.resolve(drive_of(setup_.buffer_structure), "\\", "BUFF.TMP");
-      if (current) disk_buffer_file_ = std::fopen(current->c_str(), "r+b");
+      if (current) disk_buffer_file_ = reopen_own_file(*current);
     }
     return DiskBufferOutcome{Result::failed, line};
   };
@@ -182,7 +219,7 @@ DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
   };
 
   if (interactive && setup_.disk_file_created[created_slot(structure)] == 1) {
-    std::FILE* file = path ? std::fopen(path->c_str(), "r+b") : nullptr;
+    std::FILE* file = path ? reopen_own_file(*path) : nullptr;
     if (file == nullptr) return fail(file_cannot_open_line);
     const std::size_t got = std::fread(frames_, 1, cache_page_size * cache_page_count, file);
     std::fill(frames_ + got, frames_ + cache_page_size * cache_page_count, std::uint8_t{0});
@@ -206,8 +243,13 @@ DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
   setup_.buffer_sizes[static_cast<std::size_t>(structure)] = size;
 
   progress({Stage::sized, 0, blocks});
-  std::FILE* file = path ? std::fopen(path->c_str(), "w+b") : nullptr;
-  if (file == nullptr) return fail(file_cannot_open_line);
+  std::string refused;
+  std::FILE* file = path ? make_own_file(*path, refused) : nullptr;
+  if (file == nullptr) {
+    DiskBufferOutcome failed = fail(file_cannot_open_line);
+    if (!refused.empty()) failed.detail = std::string(1, drive_of(structure)) + ":\\BUFF.TMP " + refused;
+    return failed;
+  }
   // Every block is checked: a disk that fills up while the file is made must
   // not end in " Ok !" with a file shorter than its size.
   static constexpr std::array<std::uint8_t, cache_page_size> zeros{};
@@ -222,7 +264,7 @@ DiskBufferOutcome BufferStore::open_disk_buffer(int structure, bool interactive,
     std::filesystem::remove(*path, ec);
     return fail(file_cannot_open_line);
   }
-  file = std::fopen(path->c_str(), "r+b");
+  file = reopen_own_file(*path);
   if (file == nullptr) return fail(file_cannot_open_line);
   disk_buffer_file_ = file;
   setup_.disk_file_created[created_slot(structure)] = 1;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "host/host.h"
 #include "job/setup_state.h"
@@ -37,6 +38,9 @@ struct DiskBufferOutcome {
   enum class Result : std::uint8_t { made, existed, failed };
   Result result = Result::failed;
   const char* failure_line = nullptr;  // for failed
+  // For failed, when there is more to say than the window's line: the file
+  // kordex would not touch ("C:\\BUFF.TMP is a symbolic link").
+  std::string detail{};
 };
 
 // Where the making of a new file has got to, for its window: about to look

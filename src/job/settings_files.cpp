@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -99,53 +100,86 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   return text;
 }
 
-SettingsFile::~SettingsFile() {
-  if (fd >= 0) (void)close(fd);
-}
-
-bool SettingsFile::write_all(std::string_view text) const {
-  std::size_t done = 0;
-  while (done < text.size()) {
+bool replace_settings_file(const std::filesystem::path& path, std::string_view text, std::string& why) {
+  const auto failed = [&why](int error) {
+    why = std::strerror(error);
+    return false;
+  };
+  mode_t mode = 0;
+  struct stat found {};
+  if (lstat(path.c_str(), &found) == 0) {
+    if (S_ISREG(found.st_mode)) {
+      mode = found.st_mode & 07777;
+    } else if (!S_ISLNK(found.st_mode)) {
+      why = "not a regular file";
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    return failed(errno);
+  }
+  if (mode == 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary = path.string() + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  const auto drop = [&](int error) {
+    (void)close(fd);
+    (void)unlink(temporary.c_str());
+    return failed(error);
+  };
+  for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return drop(n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
+  }
+  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return drop(errno);
+  if (close(fd) != 0) {
+    const int error = errno;
+    (void)unlink(temporary.c_str());
+    return failed(error);
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    (void)unlink(temporary.c_str());
+    return failed(error);
   }
   return true;
 }
 
-bool SettingsFile::close_file() {
-  const int descriptor = fd;
-  fd = -1;
-  return close(descriptor) == 0;
-}
-
-std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path, bool create, bool truncate,
-                                               std::string& why) {
-  const auto failed = [&why] {
+std::optional<std::string> read_settings_text(const std::filesystem::path& path, std::string& why) {
+  struct stat found {};
+  if (stat(path.c_str(), &found) != 0) {
     why = std::strerror(errno);
     return std::nullopt;
-  };
-  // Looked at first, since opening a FIFO says only that nobody reads it.
-  struct stat found {};
-  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+  }
+  if (!S_ISREG(found.st_mode)) {
     why = "not a regular file";
     return std::nullopt;
   }
-  // Only a regular file is truncated: O_TRUNC waits until it is known.
-  const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
-  SettingsFile file(open(path.c_str(), flags, 0666));
-  if (file.fd < 0) return failed();
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) return failed();
-  if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = std::strerror(errno);
     return std::nullopt;
   }
-  const int blocking = fcntl(file.fd, F_GETFL);
-  if (blocking < 0 || fcntl(file.fd, F_SETFL, blocking & ~O_NONBLOCK) != 0) return failed();
-  if (truncate && ftruncate(file.fd, 0) != 0) return failed();
-  return file;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      (void)close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  (void)close(fd);
+  return text;
 }
 
 }  // namespace kordex::job

@@ -56,25 +56,17 @@ struct SettingsValues {
 SettingsValues read_settings_values(const host::DriveTable& drives, char drive, std::string_view dir,
                                     const std::function<void()>& before_each_file = {});
 
-// An open settings file for writing, made when missing: O_WRONLY with
-// O_NONBLOCK, so that a FIFO without a reader fails at once, and refused
-// (nullopt, with `why`) unless it is a regular file. `create` false opens an
-// existing file only, and `truncate` empties it.
-struct SettingsFile {
-  int fd = -1;
-  SettingsFile() = default;
-  explicit SettingsFile(int descriptor) : fd(descriptor) {}
-  SettingsFile(SettingsFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  SettingsFile& operator=(SettingsFile&&) = delete;
-  SettingsFile(const SettingsFile&) = delete;
-  SettingsFile& operator=(const SettingsFile&) = delete;
-  ~SettingsFile();
-  // Writes all of `text`; false on any error (errno set).
-  [[nodiscard]] bool write_all(std::string_view text) const;
-  // Closes it; false when the close reports an error.
-  [[nodiscard]] bool close_file();
-};
-std::optional<SettingsFile> open_settings_file(const std::filesystem::path& path, bool create, bool truncate,
-                                               std::string& why);
+// Writes `text` as the whole of the settings file at `path`: into a new
+// file beside it, flushed to the disk, then renamed over the name. A
+// symbolic link there is replaced, never written through (an operator may
+// share one copy to read), and a crash leaves the old file or the new one,
+// never half of one. An old regular file's permissions are kept. False with
+// `why` when the name holds something that is neither a regular file nor a
+// link ("not a regular file"), or the new file cannot be made.
+bool replace_settings_file(const std::filesystem::path& path, std::string_view text, std::string& why);
+
+// The whole text of the regular file at `path` (through a link), read
+// without blocking on a FIFO; nullopt with `why` for anything else.
+std::optional<std::string> read_settings_text(const std::filesystem::path& path, std::string& why);
 
 }  // namespace kordex::job

@@ -210,7 +210,8 @@ bool GangJob::set_up(const JobRequest& request, std::string& error) {
       parts_.setup.buffer_end) {
     const buffer::DiskBufferOutcome opened = parts_.buffer.open_disk_buffer(1, false, [](const auto&) {});
     if (opened.result == buffer::DiskBufferOutcome::Result::failed) {
-      error = std::string("the job needs a disk buffer on C: and it cannot be made:") + opened.failure_line;
+      error = std::string("the job needs a disk buffer on C: and it cannot be made:") +
+              (opened.detail.empty() ? std::string(opened.failure_line) : " " + opened.detail);
       return false;
     }
     parts_.setup.buffer_structure = 1;

@@ -176,6 +176,40 @@ TEST_F(SettingsRun, UnwritableSettingsFileEndsQuietlyWithOneLineOnStandardError)
   EXPECT_EQ(rig.read_file("access.dat"), "01");  // not updated either
 }
 
+TEST_F(SettingsRun, SettingsFilesAreReadThroughALinkButReplacedNeverWrittenThrough) {
+  // An operator's shared copies, linked into the start directory: read as
+  // the settings, never written; at Q each link becomes a file of its own,
+  // whole (access.dat keeps what follows its first bytes).
+  struct Case {
+    const char* name;
+    const char* shared;  // the link's target, in another directory
+    const char* holds;
+    const char* after;  // the file at the link's name after Q
+  };
+  const Case cases[] = {
+      {"gangset.dat", "shared/gangset.dat", "C\r\n0\r\n0\r\n2\r\n0\r\n", "C\r\n0\r\n0\r\n2\r\n0\r\n"},
+      {"access.dat", "shared/access.dat", "A and the rest of the line\r\n", "A and the rest of the line\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Rig r;
+    std::filesystem::create_directory(r.dir() / "shared");
+    r.write_file(c.shared, c.holds);
+    std::filesystem::create_symlink(r.dir() / c.shared, r.dir() / c.name);
+    r.keyboard.type("Q");
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.program().setup().io_base.index, c.name[0] == 'g' ? 0xC : 0xA);  // read through the link
+    EXPECT_EQ(r.read_file(c.shared), c.holds);                                   // the target untouched
+    EXPECT_FALSE(std::filesystem::is_symlink(r.dir() / c.name));
+    EXPECT_EQ(r.read_file(c.name), c.after);
+    EXPECT_TRUE(r.exit_seam.deferred_error_lines().empty());
+    // Nothing of the way the file was made is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(r.dir())) ++entries;
+    EXPECT_EQ(entries, c.name[0] == 'g' ? 2 : 3) << "a temporary file left";
+  }
+}
+
 TEST_F(SettingsRun, SettingsFilesThatAreNoRegularFilesNeverBlock) {
   // A FIFO nobody writes to would block a plain open for reading, and one
   // nobody reads from a plain open for writing; a directory cannot be read.

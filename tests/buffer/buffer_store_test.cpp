@@ -4,8 +4,11 @@
 #include "buffer/buffer_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -271,13 +274,59 @@ TEST_F(Store, FailedOpenKeepsTheDiskBufferInUse) {
 }
 
 TEST_F(Store, DiskFillingUpWhileCreatingIsAFailure) {
-  // Every write to this file fails as on a full disk.
-  fs::create_symlink("/dev/full", rig.dir() / "d" / "BUFF.TMP");
-  EXPECT_EQ(use(2), 1);
+  // Writes beyond 64 KB fail, as on a disk that fills up (the file size
+  // limit, its signal ignored, for this process while the file is made).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64 * kb;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int failed = use(2);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_EQ(failed, 1);
   EXPECT_STREQ(last.failure_line, "  File can't open  ");
   EXPECT_EQ(setup.disk_file_created[1], 0);
   EXPECT_EQ(setup.buffer_structure, 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir() / "d" / "BUFF.TMP")));
+}
+
+TEST_F(Store, ALinkOrAnythingButAFileAtTheDiskBuffersNameIsNeverWrittenThrough) {
+  // The file is kordex's own: a link there (to a file of the operator's, or
+  // to /dev/full) and a directory are refused and left as they are, with
+  // what they are said; a regular file left by an earlier run is replaced.
+  rig.write_file("target.bin", "the operator's own");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"a link to a file", [this](const fs::path& at) { fs::create_symlink(rig.dir() / "target.bin", at); },
+       "D:\\BUFF.TMP is a symbolic link"},
+      {"a dangling link", [this](const fs::path& at) { fs::create_symlink(rig.dir() / "nowhere.bin", at); },
+       "D:\\BUFF.TMP is a symbolic link"},
+      {"a directory", [](const fs::path& at) { fs::create_directory(at); },
+       "D:\\BUFF.TMP is not a regular file"},
+  };
+  const fs::path at = rig.dir() / "d" / "BUFF.TMP";
+  for (const Case& c : cases) {
+    c.plant(at);
+    EXPECT_EQ(use(2), 1) << c.name;
+    EXPECT_EQ(last.detail, c.detail) << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << c.name << ": left as it was";
+    std::error_code ec;
+    fs::remove(at, ec);
+  }
+  EXPECT_EQ(rig.read_file("target.bin"), "the operator's own");
+  EXPECT_FALSE(rig.file_exists("nowhere.bin"));
+  rig.write_file("d/BUFF.TMP", "left by an earlier run");
+  EXPECT_EQ(use(2), 0);
+  EXPECT_EQ(file_size("d/BUFF.TMP"), 4096 * kb);
 }
 
 TEST_F(Store, CreatedFilesAreDeletedAtTheEnd) {
