@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kordex::job {
 namespace {
@@ -79,24 +80,10 @@ std::string gangset_text(const std::int16_t (&values)[5]) {
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    (void)close(fd);
-    return std::nullopt;
-  }
+  std::string why;
+  std::optional<std::string> text = read_settings_text(path, why);
   // The settings files are a few bytes; anything past 4 KB cannot matter.
-  std::string text(4096, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  (void)close(fd);
-  text.resize(got);
+  if (text && text->size() > 4096) text->resize(4096);
   return text;
 }
 
@@ -151,30 +138,25 @@ bool replace_settings_file(const std::filesystem::path& path, std::string_view t
 }
 
 std::optional<std::string> read_settings_text(const std::filesystem::path& path, std::string& why) {
-  struct stat found {};
-  if (stat(path.c_str(), &found) != 0) {
-    why = std::strerror(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(found.st_mode)) {
-    why = "not a regular file";
-    return std::nullopt;
-  }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     why = std::strerror(errno);
     return std::nullopt;
   }
+  const auto refuse = [fd, &why](std::string reason) -> std::optional<std::string> {
+    why = std::move(reason);
+    (void)close(fd);
+    return std::nullopt;
+  };
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
   std::string text;
   std::array<char, 4096> chunk{};
   for (;;) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      (void)close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return refuse(std::strerror(errno));
     if (n == 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
   }

@@ -5,7 +5,9 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "host/quoted.h"
 #include "host/sha256.h"
@@ -25,18 +27,31 @@ bool is_hex_digits(std::string_view text, std::size_t digits) {
 }  // namespace
 
 std::optional<Recipe> read_recipe(const std::filesystem::path& path, std::string& error) {
-  const std::string where = "recipe " + host::quoted(path.string());
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = where + ": not a file that can be read";
+  std::optional<std::string> text;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    std::ifstream in(path, std::ios::binary);
+    std::string read{std::istreambuf_iterator<char>(in), {}};
+    if (!in.bad()) text = std::move(read);
+  }
+  if (!text) {
+    error = "recipe " + host::quoted(path.string()) + ": not a file that can be read";
     return std::nullopt;
   }
+  return parse_recipe(*text, path, error);
+}
+
+std::optional<Recipe> parse_recipe(std::string_view toml_text, const std::filesystem::path& path,
+                                   std::string& error) {
+  const std::string where = "recipe " + host::quoted(path.string());
   toml::table table;
   try {
-    table = toml::parse_file(path.string());
+    table = toml::parse(toml_text, path.string());
   } catch (const toml::parse_error& problem) {
+    // The parser quotes what it saw, control characters and all: the line
+    // shows them as printable text.
     error = where + ", line " + std::to_string(problem.source().begin.line) + ": " +
-            std::string(problem.description());
+            host::printable(std::string(problem.description()));
     return std::nullopt;
   }
   Recipe recipe;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "run/run_request.h"
 
@@ -28,6 +29,10 @@ struct Recipe {
 // The recipe of `path`; nullopt with one line in `error` naming the file and
 // what is wrong (a TOML error with its line, an unknown key, a bad value).
 std::optional<Recipe> read_recipe(const std::filesystem::path& path, std::string& error);
+// The same from the recipe's text, as read from `path` (which names it in
+// the errors and places a relative file beside it).
+std::optional<Recipe> parse_recipe(std::string_view text, const std::filesystem::path& path,
+                                   std::string& error);
 
 // Empty when the bytes loaded from the recipe's file have the SHA-256 it
 // was locked to; else one line naming both hashes.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "host/sha256.h"
@@ -55,6 +56,19 @@ TEST(Recipe, WrittenAndReadBackWithTheFileBesideIt) {
   EXPECT_NE(changed.find("its SHA-256 is " + r.sha("img.hex") + ", the recipe's " + back->sha256),
             std::string::npos)
       << changed;
+}
+
+TEST(Recipe, ARefusalIsOneLineOfPrintableTextWhateverTheRecipeHolds) {
+  // The parser quotes what it saw: a line end and a control byte in it (found
+  // by the recipe fuzz target) stay in the one line, as printable text.
+  for (const char* text : {"fill = f\n\"f\"\n", "fill = f\x1b[2J\n", "device = \"A\x07\n"}) {
+    std::string error;
+    EXPECT_FALSE(parse_recipe(text, "job.toml", error)) << text;
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](unsigned char c) {
+      return c >= 0x20 && c < 0x7F;
+    })) << error;
+  }
 }
 
 TEST(Recipe, EveryKeyIsCheckedAndAnUnknownOneRefused) {
