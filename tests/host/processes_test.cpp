@@ -76,19 +76,39 @@ TEST(HostProcesses, TellsWhyAProgramDidNotStart) {
   }
 }
 
+// The keyboard's signals that reached this process.
+volatile std::sig_atomic_t keyboard_signals = 0;
+extern "C" void count_keyboard_signal(int) { keyboard_signals = keyboard_signals + 1; }
+
 // Ctrl+C and Ctrl-\ on the terminal reach every process of its group: the
-// child takes them, kordex ignores them while it waits and not after.
+// child takes them, kordex ignores them while it waits and handles them as
+// before once it is back. What kordex had is whatever it was started with (a
+// shell's background job starts with both ignored), so the test sets it.
 TEST(HostProcesses, TheKeyboardSignalsGoToTheChildOnly) {
   test::HostRig rig;
-  const ChildResult r = HostProcesses::spawn_and_wait(
-      shell_line(rig.dir(), "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 0"));
-  EXPECT_EQ(r.start, ChildStart::started);
-  EXPECT_EQ(r.exit_status, 128 + SIGINT);
-  struct sigaction now {};
-  sigaction(SIGINT, nullptr, &now);
-  EXPECT_NE(now.sa_handler, SIG_IGN);
-  sigaction(SIGQUIT, nullptr, &now);
-  EXPECT_NE(now.sa_handler, SIG_IGN);
+  using Handler = void (*)(int);
+  for (const Handler before : {Handler{count_keyboard_signal}, Handler{SIG_IGN}}) {
+    SCOPED_TRACE(before == SIG_IGN ? "ignored before" : "handled before");
+    struct sigaction set {};
+    set.sa_handler = before;
+    sigemptyset(&set.sa_mask);
+    struct sigaction found_int {};
+    struct sigaction found_quit {};
+    ASSERT_EQ(sigaction(SIGINT, &set, &found_int), 0);
+    ASSERT_EQ(sigaction(SIGQUIT, &set, &found_quit), 0);
+    keyboard_signals = 0;
+    const ChildResult r = HostProcesses::spawn_and_wait(
+        shell_line(rig.dir(), "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 0"));
+    struct sigaction after_int {};
+    struct sigaction after_quit {};
+    sigaction(SIGINT, &found_int, &after_int);
+    sigaction(SIGQUIT, &found_quit, &after_quit);
+    EXPECT_EQ(r.start, ChildStart::started);
+    EXPECT_EQ(r.exit_status, 128 + SIGINT);
+    EXPECT_EQ(keyboard_signals, 0) << "a signal the child sent reached kordex";
+    EXPECT_EQ(after_int.sa_handler, before);
+    EXPECT_EQ(after_quit.sa_handler, before);
+  }
 }
 
 // What the display is asked to do, in order.
