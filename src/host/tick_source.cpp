@@ -24,9 +24,9 @@ std::uint32_t VirtualTickSource::read_tick() {
   return static_cast<std::uint32_t>(clock_us_ / tick_length_us);
 }
 
-void VirtualTickSource::advance_us(std::uint64_t us) {
-  clock_us_ += us;
+void VirtualTickSource::cross_ticks() {
   deliver_ticks(clock_us_ / tick_length_us);
+  next_tick_us_ = (last_tick_ + 1) * tick_length_us;
 }
 
 RealTickSource::RealTickSource() : start_ns_(now_ns()), last_read_ns_(start_ns_) {}

@@ -75,13 +75,22 @@ class VirtualTickSource final : public TickSource {
   [[nodiscard]] int calibration_rounds() const override { return 1; }
   [[nodiscard]] bool is_virtual() const override { return true; }
 
-  void advance_us(std::uint64_t us);
+  // The clock moved on by `us`; the ticks crossed go to the handler. Most
+  // advances cross none, and cost one comparison with the next boundary.
+  void advance_us(std::uint64_t us) {
+    clock_us_ += us;
+    if (clock_us_ >= next_tick_us_) cross_ticks();
+  }
   // Total reads of the tick counter so far (tests count delay units with it).
   [[nodiscard]] std::uint64_t reads() const { return reads_; }
 
  private:
+  // The ticks up to the clock delivered, and the next boundary after the
+  // last tick delivered (a handler that moves the clock may take it further).
+  void cross_ticks();
   std::uint64_t clock_us_ = 0;
   std::uint64_t reads_ = 0;
+  std::uint64_t next_tick_us_ = tick_length_us;
 };
 
 // Real time on the monotonic clock.

@@ -1,6 +1,8 @@
 #include "sim/chip.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kordex::sim {
 
@@ -191,10 +193,23 @@ void Chip::stop_erase(std::uint64_t now_us, const SocketFaults& faults) {
   erase_done_us_ += now_us - erase_start_us_;
   if (erase_done_us_ < erase_time_us_) return;
   erase_done_us_ = 0;
-  for (std::size_t a = 0; a < contents_.size(); ++a) {
-    if (faults.erase_resistant.empty() || !faults.resists_erase(static_cast<std::uint32_t>(a))) {
-      contents_[a] = erased;
-    }
+  // Every cell erased but those of the ranges that resist: the cells of
+  // each range kept aside, the whole array erased at once, and the kept
+  // cells put back (a cell of two overlapping ranges keeps the same value).
+  const std::size_t size = contents_.size();
+  std::vector<std::uint8_t> kept;
+  for (const AddressRange& r : faults.erase_resistant) {
+    if (r.first >= size || r.last < r.first) continue;
+    const std::size_t last = std::min<std::size_t>(r.last, size - 1);
+    kept.insert(kept.end(), contents_.begin() + r.first, contents_.begin() + last + 1);
+  }
+  std::fill(contents_.begin(), contents_.end(), erased);
+  std::size_t at = 0;
+  for (const AddressRange& r : faults.erase_resistant) {
+    if (r.first >= size || r.last < r.first) continue;
+    const std::size_t n = std::min<std::size_t>(r.last, size - 1) - r.first + 1;
+    std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(at), n, contents_.begin() + r.first);
+    at += n;
   }
 }
 
