@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -31,16 +31,15 @@ struct Stopped {
 };
 
 std::string hex2(std::uint8_t value) {
-  std::array<char, 4> text{};
-  (void)std::snprintf(text.data(), text.size(), "%02X", value);
-  return text.data();
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  return {digits[value >> 4U], digits[value & 0x0FU]};
 }
 
 // "socket 2  program  FAILED at 000123  expected 58 read 5A (bit 1 never programmed)"
 std::string socket_line(int socket, const StepResult& step, const SocketResult& r) {
-  std::array<char, 24> head{};
-  (void)std::snprintf(head.data(), head.size(), "socket %d  %-8s ", socket, step_name(step.step.kind));
-  std::string line = head.data();
+  std::string word = step_name(step.step.kind);
+  word.resize(std::max<std::size_t>(word.size(), 8), ' ');
+  std::string line = "socket " + std::to_string(socket) + "  " + word + " ";
   switch (r.verdict) {
     case Verdict::passed:
       line += "passed";
