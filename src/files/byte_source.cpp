@@ -27,7 +27,7 @@ Chunk HashingSource::read(std::span<std::uint8_t> into) {
 }
 
 bool HashingSource::finish() {
-  std::array<std::uint8_t, 64 * 1024> rest{};
+  std::array<std::uint8_t, std::size_t{64} * 1024> rest{};
   for (Chunk chunk{rest.size(), false}; chunk.bytes == rest.size() && !chunk.failed;) chunk = read(rest);
   return !failed_;
 }

@@ -426,7 +426,7 @@ bool ProductionRecord::check_appendable(std::string& error) {
     }
   }
   // Room for the journal to grow by more than an append writes.
-  constexpr std::uint64_t room_needed = 1024 * 1024;
+  constexpr std::uint64_t room_needed = std::uint64_t{1024} * 1024;
   struct statvfs disk {};
   const fs::path where = s.path.has_parent_path() ? s.path.parent_path() : fs::path(".");
   if (::statvfs(where.c_str(), &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < room_needed) {

@@ -127,6 +127,7 @@ ShellRun run_shell(const std::string& program, const std::filesystem::path& home
     unsetenv("ENV");
     for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
