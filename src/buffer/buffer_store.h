@@ -128,9 +128,6 @@ class BufferStore {
     return page_base_;
   }
   [[nodiscard]] std::int16_t cache_slot() const { return cache_slot_; }
-  [[nodiscard]] const std::uint8_t* cache_frame(int k) const {
-    return frames_ + static_cast<std::size_t>(k) * cache_page_size;
-  }
   [[nodiscard]] bool disk_file_open() const { return disk_buffer_file_ != nullptr; }
 
  private:

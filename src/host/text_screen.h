@@ -24,10 +24,9 @@ struct TextScreen {
   // Hardware cursor, always inside the screen.
   int cursor_row = 0;
   int cursor_column = 0;
-  // Cursor shape as the video BIOS keeps it: start and end scan line; bit 5 of
-  // the start line hides the cursor.
+  // The cursor's start scan line as the video BIOS keeps it: bit 5 hides the
+  // cursor (its end line is never read or changed).
   std::uint8_t cursor_start = 0x06;
-  std::uint8_t cursor_end = 0x07;
 
   [[nodiscard]] bool cursor_visible() const { return (cursor_start & 0x20) == 0; }
   [[nodiscard]] static bool inside(int row, int column) {

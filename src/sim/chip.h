@@ -119,8 +119,6 @@ class Chip {
   // The cells; a blank chip is all FFh.
   [[nodiscard]] std::span<std::uint8_t> contents() { return contents_; }
   [[nodiscard]] std::span<const std::uint8_t> contents() const { return contents_; }
-  // The image file the cells are in, if any.
-  [[nodiscard]] const std::optional<FileIdentity>& image_file() const { return image_.file(); }
   // Flash: the identifier codes the chip reads after the identifier command
   // (90h), the manufacturer code in the high byte and the device code in
   // the low one.
@@ -187,9 +185,7 @@ class Chip {
   // The chip address that address lines select (PAGE MODE parts: with the
   // page byte).
   [[nodiscard]] std::uint32_t cell_address(std::uint32_t address_lines) const;
-  // Flash: the erase time so far that has not yet erased the chip, and
-  // whether an erase is running.
-  [[nodiscard]] std::uint64_t erase_done_us() const { return erase_done_us_; }
+  // Flash: whether an erase is running.
   [[nodiscard]] bool erasing() const { return erasing_; }
 
  private:
