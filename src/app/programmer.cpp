@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "catalogue/device_names.h"
+#include "host/file_write.h"
 #include "job/io_base.h"
 #include "job/settings_files.h"
 
@@ -128,6 +129,17 @@ void Programmer::return_to_start_directory() {
   host_.drives.change_directory(parts_.setup.start_directory);
 }
 
+namespace {
+
+// A settings file written whole: a link at its name (an operator's shared
+// copy, read through it) is replaced, never written through.
+bool replace_text_file(const std::filesystem::path& path, std::string_view text, std::string& why) {
+  return host::replace_whole_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                  why);
+}
+
+}  // namespace
+
 void Programmer::write_settings_files() {
   const char drive = host_.drives.current_drive();
   const std::string& dir = host_.drives.current_directory(drive);
@@ -136,7 +148,7 @@ void Programmer::write_settings_files() {
                                   parts_.setup.device_index, parts_.setup.algorithm,
                                   parts_.setup.buffer_structure};
   std::string why = "the drive is not mapped";
-  if (!gangset || !job::replace_settings_file(*gangset, job::gangset_text(values), why)) {
+  if (!gangset || !replace_text_file(*gangset, job::gangset_text(values), why)) {
     host_.exit.defer_error_line(std::string("kordex: ") + job::gangset_file_name + " not written in " +
                                 (gangset ? gangset->parent_path().string() : dir) + ": " + why);
     host_.exit.exit(0);  // and "access.dat" is not written either
@@ -152,7 +164,7 @@ void Programmer::write_settings_files() {
     bool put = false;
     if (text) {
       text->replace(0, std::min(text->size(), std::strlen(value)), value);
-      put = job::replace_settings_file(*access, *text, why);
+      put = replace_text_file(*access, *text, why);
     }
     if (!put) {
       host_.exit.defer_error_line(std::string("kordex: ") + job::access_file_name + " not updated in " +

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 
+#include "host/file_write.h"
+
 namespace kordex::host {
 namespace {
 
@@ -35,21 +37,11 @@ CrashState g_crash;
 // exception's abort does not restore a second time.
 std::atomic_flag g_restored = ATOMIC_FLAG_INIT;
 
-void write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Async-signal-safe: write(2) and tcsetattr(3) on what was fixed when armed.
 void restore_terminal_once() {
   if (g_restored.test_and_set()) return;
   const int saved_errno = errno;
-  write_all(g_crash.fd, g_crash.exit_bytes.data(), g_crash.exit_size);
+  (void)write_all(g_crash.fd, std::string_view(g_crash.exit_bytes.data(), g_crash.exit_size));
   (void)tcsetattr(g_crash.fd, TCSANOW, &g_crash.modes);
   errno = saved_errno;
 }

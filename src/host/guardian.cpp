@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/file_write.h"
+
 namespace kordex::host {
 
 namespace {
@@ -30,15 +32,6 @@ constexpr std::array<int, 8> ignored_signals = {SIGINT,  SIGQUIT, SIGHUP,  SIGTE
 // The faults kordex's crash guard may catch: the guardian takes them as
 // any program does.
 constexpr std::array<int, 6> default_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD};
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The base of a "base XXX" line; nullopt for any other line.
 std::optional<std::uint16_t> base_of(std::string_view line) {
@@ -147,7 +140,7 @@ void wait_for_exit(int watched, pid_t kordex) {
   } else {
     line += "it had not set the card's I/O base, nothing reset";
   }
-  write_all(STDERR_FILENO, line + "\n");
+  (void)write_all(STDERR_FILENO, line + "\n");
   ::openlog("kordex", LOG_PID, LOG_USER);
   ::syslog(LOG_WARNING, "%s", line.c_str() + std::strlen("kordex: "));
   ::closelog();
@@ -201,7 +194,7 @@ void Guardian::send(const std::string& line) {
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   (void)::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  write_all(pipe_, line + "\n");
+  (void)write_all(pipe_, line + "\n");
   // A SIGPIPE raised by this write is taken back before the mask is.
   timespec no_wait{};
   while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {

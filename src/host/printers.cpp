@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iterator>
 
+#include "host/file_write.h"
+
 extern char** environ;
 
 namespace kordex::host {
@@ -39,19 +41,6 @@ class SigpipeIgnored {
   static inline struct sigaction saved_ {};
 };
 
-// Writes every byte, again after a signal or a short write; an error ends
-// the printout silently (a printer that fails is not noticed).
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // A file or a device.
 class FileStream final : public PrinterStream {
  public:
@@ -59,7 +48,9 @@ class FileStream final : public PrinterStream {
   ~FileStream() override { close(fd_); }
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
-  void write(std::string_view bytes) override { write_all(fd_, bytes); }
+  // A printer that fails while printing is not noticed, as paper running
+  // out is not.
+  void write(std::string_view bytes) override { (void)write_all(fd_, bytes); }
 
  private:
   SigpipeIgnored sigpipe_;
@@ -78,7 +69,9 @@ class CommandStream final : public PrinterStream {
   }
   CommandStream(const CommandStream&) = delete;
   CommandStream& operator=(const CommandStream&) = delete;
-  void write(std::string_view bytes) override { write_all(fd_, bytes); }
+  // A printer that fails while printing is not noticed, as paper running
+  // out is not.
+  void write(std::string_view bytes) override { (void)write_all(fd_, bytes); }
 
  private:
   SigpipeIgnored sigpipe_;

@@ -87,56 +87,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   return text;
 }
 
-bool replace_settings_file(const std::filesystem::path& path, std::string_view text, std::string& why) {
-  const auto failed = [&why](int error) {
-    why = std::strerror(error);
-    return false;
-  };
-  mode_t mode = 0;
-  struct stat found {};
-  if (lstat(path.c_str(), &found) == 0) {
-    if (S_ISREG(found.st_mode)) {
-      mode = found.st_mode & 07777;
-    } else if (!S_ISLNK(found.st_mode)) {
-      why = "not a regular file";
-      return false;
-    }
-  } else if (errno != ENOENT) {
-    return failed(errno);
-  }
-  if (mode == 0) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  const auto drop = [&](int error) {
-    (void)close(fd);
-    (void)unlink(temporary.c_str());
-    return failed(error);
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return drop(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return drop(errno);
-  if (close(fd) != 0) {
-    const int error = errno;
-    (void)unlink(temporary.c_str());
-    return failed(error);
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    (void)unlink(temporary.c_str());
-    return failed(error);
-  }
-  return true;
-}
-
 std::optional<std::string> read_settings_text(const std::filesystem::path& path, std::string& why) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {

@@ -56,15 +56,6 @@ struct SettingsValues {
 SettingsValues read_settings_values(const host::DriveTable& drives, char drive, std::string_view dir,
                                     const std::function<void()>& before_each_file = {});
 
-// Writes `text` as the whole of the settings file at `path`: into a new
-// file beside it, flushed to the disk, then renamed over the name. A
-// symbolic link there is replaced, never written through (an operator may
-// share one copy to read), and a crash leaves the old file or the new one,
-// never half of one. An old regular file's permissions are kept. False with
-// `why` when the name holds something that is neither a regular file nor a
-// link ("not a regular file"), or the new file cannot be made.
-bool replace_settings_file(const std::filesystem::path& path, std::string_view text, std::string& why);
-
 // The whole text of the regular file at `path` (through a link), read
 // without blocking on a FIFO; nullopt with `why` for anything else.
 std::optional<std::string> read_settings_text(const std::filesystem::path& path, std::string& why);

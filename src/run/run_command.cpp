@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/file_write.h"
 #include "run/gang_job.h"
 #include "run/recipe.h"
 
@@ -106,13 +107,8 @@ class ResultsFile {
     return true;
   }
   bool write(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::close(std::exchange(fd_, -1)) == 0;
+    const bool written = host::write_all(fd_, text);
+    return ::close(std::exchange(fd_, -1)) == 0 && written;
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/file_write.h"
 #include "host/quoted.h"
 #include "sim/mapped_file.h"
 
@@ -30,33 +31,10 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 }
 
 std::string replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path temporary = path;
-  temporary += ".new." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  // The temporary is the program's own: a failure names the file replaced.
-  if (fd < 0) return reason(path, "cannot write");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string failure = reason(path, "cannot write");
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return failure;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    std::string failure = reason(path, "cannot write");
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string failure = reason(path, "cannot replace");
-    ::unlink(temporary.c_str());
-    return failure;
-  }
+  std::string why;
+  // A failure names the file replaced, not the temporary.
+  if (!host::replace_whole_file(path, bytes, why))
+    return host::printable(path.string()) + ": cannot write: " + why;
   return {};
 }
 
